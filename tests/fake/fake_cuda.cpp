@@ -1,0 +1,190 @@
+#include "fake_cuda.h"
+
+#include <cstring>
+
+namespace fake_cuda {
+namespace {
+
+struct failure {
+    call which;
+    cudaError_t status;
+    bool stores;
+    int device;
+};
+
+struct state {
+    std::vector<device> devices;
+    bool count_set = false;
+    int count = 0;
+    std::vector<failure> failures;
+    std::vector<std::string> log;
+    std::vector<copy> copied;
+};
+
+// Constructed on first use, so a fixture set up by a static initializer in
+// another file finds it ready.
+state &the()
+{
+    static state s;
+    return s;
+}
+
+// The failure scripted for this call, or null.
+const failure *failing(call which, int device)
+{
+    for (const failure &f : the().failures)
+        if (f.which == which && (f.device < 0 || f.device == device))
+            return &f;
+    return nullptr;
+}
+
+cudaError_t outcome(const failure *f)
+{
+    return f != nullptr ? f->status : cudaSuccess;
+}
+
+bool stores(const failure *f)
+{
+    return f == nullptr || f->stores;
+}
+
+} // namespace
+
+void reset()
+{
+    the() = state();
+}
+
+void serve(const std::vector<device> &devices)
+{
+    the().devices = devices;
+}
+
+void store_count(int count)
+{
+    the().count_set = true;
+    the().count = count;
+}
+
+void fail(call which, cudaError_t status, bool stores_anyway, int device)
+{
+    the().failures.push_back({which, status, stores_anyway, device});
+}
+
+const std::vector<std::string> &calls()
+{
+    return the().log;
+}
+
+const std::vector<copy> &copies()
+{
+    return the().copied;
+}
+
+} // namespace fake_cuda
+
+using namespace fake_cuda;
+
+extern "C" {
+
+cudaError_t cudaMemcpyToSymbol(const void *symbol, const void *src,
+                               size_t count, size_t offset,
+                               enum cudaMemcpyKind kind)
+{
+    the().log.push_back("cudaMemcpyToSymbol(count=" + std::to_string(count) +
+                        ", offset=" + std::to_string(offset) +
+                        ", kind=" + std::to_string(static_cast<int>(kind)) + ")");
+    const unsigned char *bytes = static_cast<const unsigned char *>(src);
+    the().copied.push_back({symbol, src, std::vector<unsigned char>(bytes, bytes + count)});
+    return outcome(failing(call::copy_to_symbol, -1));
+}
+
+cudaError_t cudaGetDeviceCount(int *count)
+{
+    the().log.push_back("cudaGetDeviceCount");
+    const failure *f = failing(call::device_count, -1);
+    if (stores(f))
+        *count = the().count_set ? the().count : static_cast<int>(the().devices.size());
+    return outcome(f);
+}
+
+// On 12.x headers this defines cudaGetDeviceProperties_v2, the name the
+// header maps the call to.
+cudaError_t cudaGetDeviceProperties(struct cudaDeviceProp *prop, int device)
+{
+    the().log.push_back("cudaGetDeviceProperties(" + std::to_string(device) + ")");
+    const failure *f = failing(call::device_properties, device);
+    std::vector<fake_cuda::device> &d = the().devices;
+    bool known = device >= 0 && static_cast<size_t>(device) < d.size();
+    if (f == nullptr && !known)
+        return invalid_device;
+    if (stores(f) && known) {
+        std::memcpy(prop, &d[static_cast<size_t>(device)].prop, sizeof *prop);
+#if !defined(CUDART_VERSION) || CUDART_VERSION < 13000
+        prop->clockRate = d[static_cast<size_t>(device)].clock_rate;
+        prop->memoryClockRate = d[static_cast<size_t>(device)].memory_clock_rate;
+        prop->deviceOverlap = d[static_cast<size_t>(device)].device_overlap;
+#endif
+    }
+    return outcome(f);
+}
+
+#if defined(CUDART_VERSION)
+cudaError_t cudaDeviceGetAttribute(int *value, enum cudaDeviceAttr attr, int device)
+{
+    the().log.push_back("cudaDeviceGetAttribute(" + std::to_string(static_cast<int>(attr)) +
+                        ", " + std::to_string(device) + ")");
+    const failure *f = failing(call::device_attribute, device);
+    std::vector<fake_cuda::device> &d = the().devices;
+    bool known = device >= 0 && static_cast<size_t>(device) < d.size();
+    if (f == nullptr && !known)
+        return invalid_device;
+    if (stores(f) && known) {
+        const fake_cuda::device &dev = d[static_cast<size_t>(device)];
+        switch (attr) {
+        case cudaDevAttrClockRate:
+            *value = dev.clock_rate;
+            break;
+        case cudaDevAttrMemoryClockRate:
+            *value = dev.memory_clock_rate;
+            break;
+        case cudaDevAttrGpuOverlap:
+            *value = dev.device_overlap;
+            break;
+        default:
+            // The tool asks for no other attribute; a test that sees this
+            // value in a report has found a call it did not expect.
+            *value = -424242;
+            break;
+        }
+    }
+    return outcome(f);
+}
+#endif
+
+// The runtime's own names and texts for the statuses the tests use.
+const char *cudaGetErrorName(cudaError_t error)
+{
+    switch (static_cast<int>(error)) {
+    case 0: return "cudaSuccess";
+    case 34: return "cudaErrorStubLibrary";
+    case 35: return "cudaErrorInsufficientDriver";
+    case 100: return "cudaErrorNoDevice";
+    case 101: return "cudaErrorInvalidDevice";
+    }
+    return "unrecognized error code";
+}
+
+const char *cudaGetErrorString(cudaError_t error)
+{
+    switch (static_cast<int>(error)) {
+    case 0: return "no error";
+    case 34: return "CUDA driver is a stub library";
+    case 35: return "CUDA driver version is insufficient for CUDA runtime version";
+    case 100: return "no CUDA-capable device is detected";
+    case 101: return "invalid device ordinal";
+    }
+    return "unrecognized error code";
+}
+
+} // extern "C"

@@ -1,0 +1,295 @@
+// The built program as a user runs it: its standard streams, arguments and
+// exit status, on the real runtime of this build (no GPU driver here) and on
+// the fake.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+enum class in_mode { devnull, closed, text };
+enum class out_mode { file, closed, full, broken_pipe };
+
+struct launch {
+    std::string program = DEVICE_SURVEY_BIN;
+    std::vector<std::string> args;
+    std::vector<std::string> env; // NAME=VALUE, added to the test's own
+    in_mode in = in_mode::devnull;
+    std::string input;            // for in_mode::text, from a regular file
+    out_mode out = out_mode::file;
+};
+
+struct result {
+    int status = -1; // the wait status
+    std::string out, err;
+    off_t input_offset = -1; // where the shared input file was left
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string scratch(const char *name)
+{
+    const char *dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr ? dir : "/tmp") + "/device-survey-test-" +
+           std::to_string(getpid()) + "-" + name;
+}
+
+result run(const launch &l)
+{
+    std::string out_path = scratch("out"), err_path = scratch("err"), in_path = scratch("in");
+    int in_fd = -1;
+    if (l.in == in_mode::text) {
+        std::ofstream(in_path, std::ios::binary) << l.input;
+        in_fd = open(in_path.c_str(), O_RDONLY);
+    }
+    int pipe_fds[2] = {-1, -1};
+    if (l.out == out_mode::broken_pipe) {
+        if (pipe(pipe_fds) != 0)
+            return {};
+        close(pipe_fds[0]); // the reader is gone before the first write
+    }
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30); // survives exec: a hung program fails the test, not the run
+        int fd;
+        switch (l.in) {
+        case in_mode::devnull:
+            fd = open("/dev/null", O_RDONLY);
+            dup2(fd, 0);
+            break;
+        case in_mode::closed:
+            close(0);
+            break;
+        case in_mode::text:
+            dup2(in_fd, 0);
+            break;
+        }
+        switch (l.out) {
+        case out_mode::file:
+            fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, 1);
+            break;
+        case out_mode::closed:
+            close(1);
+            break;
+        case out_mode::full:
+            fd = open("/dev/full", O_WRONLY);
+            dup2(fd, 1);
+            break;
+        case out_mode::broken_pipe:
+            dup2(pipe_fds[1], 1);
+            break;
+        }
+        fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 2);
+        // The default disposition, as a shell gives it.
+        signal(SIGPIPE, SIG_DFL);
+        for (const std::string &e : l.env)
+            putenv(const_cast<char *>(e.c_str()));
+        std::vector<char *> argv{const_cast<char *>(l.program.c_str())};
+        for (const std::string &a : l.args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pipe_fds[1] >= 0)
+        close(pipe_fds[1]);
+    result r;
+    waitpid(pid, &r.status, 0);
+    r.out = slurp(out_path);
+    r.err = slurp(err_path);
+    if (in_fd >= 0) {
+        r.input_offset = lseek(in_fd, 0, SEEK_CUR);
+        close(in_fd);
+    }
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    unlink(in_path.c_str());
+    return r;
+}
+
+bool exited_zero(const result &r)
+{
+    return WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0;
+}
+
+std::string describe(const result &r)
+{
+    std::ostringstream s;
+    if (WIFSIGNALED(r.status))
+        s << "killed by signal " << WTERMSIG(r.status);
+    else
+        s << "exit status " << WEXITSTATUS(r.status);
+    s << "\nstdout: " << r.out << "\nstderr: " << r.err;
+    return s.str();
+}
+
+#if defined(DEVICE_SURVEY_STANDIN)
+const char no_driver_error[] =
+    "device-survey: cudaGetDeviceCount: this build of device-survey has no CUDA runtime (cudaErrorNoRuntime)\n";
+#else
+const char no_driver_error[] =
+    "device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)\n";
+#endif
+
+// On a machine with a GPU driver the real runtime finds devices, and what
+// the report then holds is that machine's own.
+void skip_where_a_driver_is_installed()
+{
+#if !defined(DEVICE_SURVEY_STANDIN)
+    if (void *driver = dlopen("libcuda.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+        dlclose(driver);
+        GTEST_SKIP() << "a CUDA driver is installed here";
+    }
+#endif
+}
+
+TEST(Program, WithNoDriverReportsNoDeviceAndNamesTheError)
+{
+    skip_where_a_driver_is_installed();
+    const struct {
+        const char *what;
+        in_mode in;
+        const char *input;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"input at end of file", in_mode::devnull, "", {}},
+        {"input closed", in_mode::closed, "", {}},
+        {"several characters waiting", in_mode::text, "xyz\n", {}},
+        {"arguments", in_mode::devnull, "", {"--help", "-v", "", "0"}},
+    };
+    for (const auto &c : cases) {
+        launch l;
+        l.in = c.in;
+        l.input = c.input;
+        l.args = c.args;
+        result r = run(l);
+        EXPECT_TRUE(exited_zero(r)) << c.what << ": " << describe(r);
+        EXPECT_EQ(r.out, "CUDA device count: 0\n\n") << c.what;
+        EXPECT_EQ(r.err, no_driver_error) << c.what;
+        if (c.in == in_mode::text)
+            EXPECT_EQ(r.input_offset, 1) << "exactly one character is consumed";
+    }
+}
+
+// The report is out in full while the program waits for its character, and
+// the character ends the wait.
+TEST(Program, FlushesTheReportThenWaitsForOneCharacter)
+{
+    std::string out_path = scratch("waiting");
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(30);
+        dup2(keys[0], 0);
+        close(keys[1]);
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        fd = open("/dev/null", O_WRONLY);
+        dup2(fd, 2);
+        execl(DEVICE_SURVEY_BIN, DEVICE_SURVEY_BIN, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(keys[0]);
+
+    std::string out;
+    for (int tries = 0; tries < 500 && out.empty(); ++tries) {
+        usleep(10000);
+        out = slurp(out_path);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without waiting";
+    ASSERT_GE(out.size(), 21u) << "the report is not out while waiting";
+    EXPECT_EQ(out.substr(0, 19), "CUDA device count: ");
+    EXPECT_EQ(out.substr(out.size() - 2), "\n\n");
+
+    ASSERT_EQ(write(keys[1], "k", 1), 1);
+    close(keys[1]);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    unlink(out_path.c_str());
+}
+
+TEST(Program, EndsWithStatusZeroWhenStandardOutputFails)
+{
+    for (out_mode m : {out_mode::closed, out_mode::full, out_mode::broken_pipe}) {
+        launch l;
+        l.out = m;
+        result r = run(l);
+        EXPECT_TRUE(exited_zero(r)) << "output mode " << static_cast<int>(m) << ": " << describe(r);
+    }
+}
+
+#if defined(CUDA_STUB_DRIVER)
+// The toolkit ships a stub driver for linking; a node that finds it first
+// on its library path has no working driver, and the runtime says so.
+TEST(Program, NamesTheStubDriver)
+{
+    skip_where_a_driver_is_installed();
+    std::string dir = scratch("stub");
+    mkdir(dir.c_str(), 0700);
+    std::string link = dir + "/libcuda.so.1";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(CUDA_STUB_DRIVER, link.c_str()), 0) << CUDA_STUB_DRIVER;
+
+    launch l;
+    l.env = {"LD_LIBRARY_PATH=" + dir};
+    result r = run(l);
+    unlink(link.c_str());
+    rmdir(dir.c_str());
+
+    EXPECT_TRUE(exited_zero(r)) << describe(r);
+    EXPECT_EQ(r.out, "CUDA device count: 0\n\n");
+    EXPECT_EQ(r.err, "device-survey: cudaGetDeviceCount: CUDA driver is a stub library (cudaErrorStubLibrary)\n");
+}
+#endif
+
+// The same program built on the fake runtime serves the captured machines.
+TEST(FakeProgram, ReportsTheCapturedMachines)
+{
+    for (const char *name : {"h100", "two", "edges"}) {
+        launch l;
+        l.program = DEVICE_SURVEY_FAKE_BIN;
+        l.env = {std::string("FAKE_CUDA_MACHINE=") + name};
+        l.args = {"ignored"};
+        result r = run(l);
+        EXPECT_TRUE(exited_zero(r)) << name << ": " << describe(r);
+        EXPECT_EQ(r.out, golden(std::string(name) + ".txt")) << name;
+        EXPECT_EQ(r.err, "") << name;
+    }
+}
+
+TEST(FakeProgram, SurvivesAReaderThatHasGoneMidReport)
+{
+    launch l;
+    l.program = DEVICE_SURVEY_FAKE_BIN;
+    l.env = {"FAKE_CUDA_MACHINE=many64"};
+    l.out = out_mode::broken_pipe;
+    result r = run(l);
+    EXPECT_TRUE(exited_zero(r)) << describe(r);
+}
+
+} // namespace
