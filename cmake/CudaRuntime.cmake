@@ -1,0 +1,152 @@
+# Finds the CUDA runtime: its header and its static or shared library.
+#
+# Input:  DEVICE_SURVEY_RUNTIME (static, shared, or empty for the default),
+#         CUDAToolkit_ROOT (optional: a toolkit, or a tree of the runtime's
+#         wheels with include/ and lib/ but no nvcc).
+# Output: DEVICE_SURVEY_RUNTIME set to the mode in force (static, shared or
+#         standin), DEVICE_SURVEY_CUDA_INCLUDE_DIRS, DEVICE_SURVEY_STUB_DIRS,
+#         and the target device_survey_cudart, the library to link.
+# Stops the configure when the header's release and the library's differ:
+# the record layout the code is compiled for must be the one it reads.
+
+set(_root "${CUDAToolkit_ROOT}")
+if(NOT _root AND DEFINED ENV{CUDAToolkit_ROOT})
+  set(_root "$ENV{CUDAToolkit_ROOT}")
+endif()
+
+# FindCUDAToolkit needs nvcc (or a version.txt) under the root; without it
+# it falls back to the nvcc on PATH and mixes that toolkit's header with the
+# root's libraries. A root with no nvcc is taken as a runtime tree instead.
+if(_root AND NOT EXISTS "${_root}/bin/nvcc" AND NOT EXISTS "${_root}/version.txt")
+  set(CUDAToolkit_FOUND FALSE)
+else()
+  find_package(CUDAToolkit)
+endif()
+
+set(DEVICE_SURVEY_CUDA_INCLUDE_DIRS "")
+set(_libdirs "")
+if(CUDAToolkit_FOUND)
+  set(DEVICE_SURVEY_CUDA_INCLUDE_DIRS ${CUDAToolkit_INCLUDE_DIRS})
+  set(_libdirs ${CUDAToolkit_LIBRARY_DIR})
+  set(DEVICE_SURVEY_STUB_DIRS ${CUDAToolkit_LIBRARY_DIR}/stubs ${CUDAToolkit_TARGET_DIR}/lib/stubs)
+elseif(_root AND EXISTS "${_root}/include/cuda_runtime_api.h")
+  # A tree with the runtime and no nvcc, as the official wheels make it.
+  message(STATUS "device-survey: using the CUDA runtime tree in ${_root}")
+  set(DEVICE_SURVEY_CUDA_INCLUDE_DIRS "${_root}/include")
+  set(_libdirs "${_root}/lib" "${_root}/lib64")
+  set(DEVICE_SURVEY_STUB_DIRS "${_root}/lib/stubs" "${_root}/lib64/stubs")
+endif()
+
+if(NOT DEVICE_SURVEY_CUDA_INCLUDE_DIRS)
+  if(_root)
+    message(FATAL_ERROR "device-survey: CUDAToolkit_ROOT=${_root} holds no CUDA runtime (include/cuda_runtime_api.h)")
+  endif()
+  if(DEVICE_SURVEY_RUNTIME STREQUAL "")
+    message(STATUS "device-survey: no CUDA toolkit found; building the stand-in runtime, which reports no device")
+    set(DEVICE_SURVEY_RUNTIME standin)
+    return()
+  endif()
+  message(FATAL_ERROR "device-survey: DEVICE_SURVEY_RUNTIME=${DEVICE_SURVEY_RUNTIME} needs a CUDA runtime; "
+                      "set CUDAToolkit_ROOT to a toolkit or runtime tree, or use standin")
+endif()
+
+find_library(DEVICE_SURVEY_CUDART_STATIC_LIBRARY cudart_static PATHS ${_libdirs} NO_DEFAULT_PATH)
+find_library(DEVICE_SURVEY_CUDART_SHARED_LIBRARY cudart PATHS ${_libdirs} NO_DEFAULT_PATH)
+if(NOT DEVICE_SURVEY_CUDART_SHARED_LIBRARY)
+  # The wheels carry only the versioned name, libcudart.so.N.
+  foreach(_dir IN LISTS _libdirs)
+    file(GLOB _versioned "${_dir}/libcudart.so.[0-9]*")
+    if(_versioned)
+      list(SORT _versioned)
+      list(GET _versioned 0 _first)
+      set(DEVICE_SURVEY_CUDART_SHARED_LIBRARY "${_first}" CACHE FILEPATH "The shared CUDA runtime" FORCE)
+      break()
+    endif()
+  endforeach()
+endif()
+
+if(DEVICE_SURVEY_RUNTIME STREQUAL "")
+  if(DEVICE_SURVEY_CUDART_STATIC_LIBRARY)
+    set(DEVICE_SURVEY_RUNTIME static)
+  else()
+    message(STATUS "device-survey: no static CUDA runtime (libcudart_static.a) here; linking the shared one")
+    set(DEVICE_SURVEY_RUNTIME shared)
+  endif()
+endif()
+
+if(DEVICE_SURVEY_RUNTIME STREQUAL "static")
+  if(NOT DEVICE_SURVEY_CUDART_STATIC_LIBRARY)
+    message(FATAL_ERROR "device-survey: DEVICE_SURVEY_RUNTIME=static, but no libcudart_static.a in ${_libdirs}")
+  endif()
+  set(_linked "${DEVICE_SURVEY_CUDART_STATIC_LIBRARY}")
+  if(TARGET CUDA::cudart_static)
+    set(_link CUDA::cudart_static)
+  else()
+    # What the static runtime itself needs, as FindCUDAToolkit gives it.
+    find_package(Threads REQUIRED)
+    find_library(DEVICE_SURVEY_RT_LIBRARY rt)
+    set(_link "${_linked}" Threads::Threads ${CMAKE_DL_LIBS})
+    if(DEVICE_SURVEY_RT_LIBRARY)
+      list(APPEND _link "${DEVICE_SURVEY_RT_LIBRARY}")
+    endif()
+  endif()
+else()
+  if(NOT DEVICE_SURVEY_CUDART_SHARED_LIBRARY)
+    message(FATAL_ERROR "device-survey: DEVICE_SURVEY_RUNTIME=shared, but no libcudart.so in ${_libdirs}")
+  endif()
+  set(_linked "${DEVICE_SURVEY_CUDART_SHARED_LIBRARY}")
+  if(TARGET CUDA::cudart)
+    set(_link CUDA::cudart)
+  else()
+    set(_link "${_linked}")
+  endif()
+endif()
+add_library(device_survey_cudart INTERFACE)
+target_link_libraries(device_survey_cudart INTERFACE ${_link})
+
+# The header's release against the linked library's, asked of the library
+# itself.
+try_run(_ran _compiled
+  "${CMAKE_BINARY_DIR}/runtime-version"
+  "${CMAKE_CURRENT_LIST_DIR}/runtime-version.cpp"
+  CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${DEVICE_SURVEY_CUDA_INCLUDE_DIRS}"
+              "-DCMAKE_BUILD_RPATH=${_libdirs}"
+  LINK_LIBRARIES ${_link}
+  COMPILE_OUTPUT_VARIABLE _compile_log
+  RUN_OUTPUT_VARIABLE _versions)
+if(NOT _compiled)
+  message(FATAL_ERROR "device-survey: cannot build against the CUDA runtime in ${DEVICE_SURVEY_CUDA_INCLUDE_DIRS} "
+                      "and ${_linked}:\n${_compile_log}")
+endif()
+if(NOT _ran EQUAL 0 OR NOT _versions MATCHES "^([0-9]+) ([0-9]+)")
+  message(FATAL_ERROR "device-survey: the CUDA runtime ${_linked} did not run (${_ran}): ${_versions}")
+endif()
+set(_header ${CMAKE_MATCH_1})
+set(_library ${CMAKE_MATCH_2})
+set(_library_text "")
+if(_library EQUAL 0)
+  # The library's soname carries its major release: libcudart.so.11.0.
+  get_filename_component(_real "${_linked}" REALPATH)
+  if(_real MATCHES "libcudart\\.so\\.([0-9]+)")
+    math(EXPR _library "${CMAKE_MATCH_1} * 1000")
+    set(_library_text "${CMAKE_MATCH_1}.x, from its file name")
+  else()
+    message(FATAL_ERROR "device-survey: cannot tell the release of the CUDA runtime ${_linked}")
+  endif()
+endif()
+math(EXPR _header_major "${_header} / 1000")
+math(EXPR _header_minor "${_header} % 1000 / 10")
+math(EXPR _library_major "${_library} / 1000")
+math(EXPR _library_minor "${_library} % 1000 / 10")
+if(NOT _library_text)
+  set(_library_text "${_library_major}.${_library_minor}")
+endif()
+if(NOT _header_major EQUAL _library_major)
+  message(FATAL_ERROR "device-survey: the CUDA runtime header in ${DEVICE_SURVEY_CUDA_INCLUDE_DIRS} is release "
+                      "${_header_major}.${_header_minor} (CUDART_VERSION ${_header}), but the library ${_linked} "
+                      "is release ${_library_text}; their device property records differ. "
+                      "Point CUDAToolkit_ROOT at one tree that holds both.")
+endif()
+set(DEVICE_SURVEY_CUDART_VERSION ${_header})
+message(STATUS "device-survey: CUDA runtime ${_header_major}.${_header_minor} "
+               "(header CUDART_VERSION ${_header}, library ${_library_text}): ${_linked}")
