@@ -292,4 +292,31 @@ TEST(FakeProgram, SurvivesAReaderThatHasGoneMidReport)
     EXPECT_TRUE(exited_zero(r)) << describe(r);
 }
 
+#if defined(STRACE_BIN)
+// The report leaves in whole buffers, not a write per line: with 64 devices
+// at most one write per 4096 bytes, rounded up, and one more.
+TEST(FakeProgram, WritesTheReportInWholeBuffers)
+{
+    std::string trace = scratch("trace");
+    launch l;
+    l.program = STRACE_BIN;
+    l.args = {"-e", "trace=write", "-o", trace, DEVICE_SURVEY_FAKE_BIN};
+    l.env = {"FAKE_CUDA_MACHINE=many64"};
+    result r = run(l);
+    ASSERT_TRUE(exited_zero(r)) << describe(r);
+    // The count line and 64 blocks of tests/golden/h100.txt.
+    ASSERT_EQ(r.out.size(), 23u + 64u * 458u) << "the 64-device report";
+
+    std::ifstream lines(trace);
+    std::string line;
+    size_t writes = 0;
+    while (std::getline(lines, line))
+        if (line.rfind("write(1,", 0) == 0)
+            ++writes;
+    unlink(trace.c_str());
+    EXPECT_GE(writes, 1u);
+    EXPECT_LE(writes, (r.out.size() + 4095) / 4096 + 1);
+}
+#endif
+
 } // namespace
