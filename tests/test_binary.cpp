@@ -301,7 +301,8 @@ TEST(FakeProgram, WritesTheReportInWholeBuffers)
     launch l;
     l.program = STRACE_BIN;
     l.args = {"-e", "trace=write", "-o", trace, DEVICE_SURVEY_FAKE_BIN};
-    l.env = {"FAKE_CUDA_MACHINE=many64"};
+    // LeakSanitizer cannot run under a tracer.
+    l.env = {"FAKE_CUDA_MACHINE=many64", "ASAN_OPTIONS=detect_leaks=0"};
     result r = run(l);
     ASSERT_TRUE(exited_zero(r)) << describe(r);
     // The count line and 64 blocks of tests/golden/h100.txt.
