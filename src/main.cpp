@@ -10,12 +10,12 @@ int main()
 {
     // A reader that has gone away must not end the run before its wait and
     // its status 0; the failed writes are simply lost.
-    std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGPIPE, SIG_IGN);
 
     survey_devices(std::cout, std::cerr);
 
     // The report is complete in a file or pager while the tool waits.
     std::cout.flush();
-    std::getchar();
+    (void)std::getchar();
     return 0;
 }

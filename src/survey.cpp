@@ -13,12 +13,13 @@ static void report_failure(std::ostream &diagnostics, const char *call,
 {
     char line[1024];
     if (device < 0)
-        std::snprintf(line, sizeof line, "device-survey: %s: %s (%s)\n",
-                      call, gpu::error_string(status), gpu::error_name(status));
+        (void)std::snprintf(line, sizeof line, "device-survey: %s: %s (%s)\n",
+                            call, gpu::error_string(status),
+                            gpu::error_name(status));
     else
-        std::snprintf(line, sizeof line, "device-survey: %s(%d): %s (%s)\n",
-                      call, device, gpu::error_string(status),
-                      gpu::error_name(status));
+        (void)std::snprintf(line, sizeof line,
+                            "device-survey: %s(%d): %s (%s)\n", call, device,
+                            gpu::error_string(status), gpu::error_name(status));
     diagnostics << line;
 }
 
