@@ -107,4 +107,33 @@ std::vector<fake_cuda::device> machine(const std::string &name)
     return {};
 }
 
+void script(const std::string &name)
+{
+    using fake_cuda::call;
+    if (name == "count-not-stored") {
+        fake_cuda::serve({h100()});
+        fake_cuda::fail(call::device_count, fake_cuda::insufficient_driver);
+    } else if (name == "stub-driver") {
+        fake_cuda::fail(call::device_count, fake_cuda::stub_library);
+    } else if (name == "first-fetch-fails") {
+        fake_cuda::serve({h100(), k80()});
+        fake_cuda::fail(call::device_properties, fake_cuda::invalid_device, false, 0);
+    } else if (name == "later-fetch-fails") {
+        fake_cuda::serve({h100(), k80()});
+        fake_cuda::fail(call::device_properties, fake_cuda::invalid_device, false, 1);
+    } else if (name == "count-past-devices") {
+        fake_cuda::serve({h100()});
+        fake_cuda::store_count(2);
+    } else if (name == "copy-fails") {
+        fake_cuda::serve({h100()});
+        fake_cuda::fail(call::copy_to_symbol, fake_cuda::insufficient_driver);
+    } else if (name == "unterminated-name") {
+        fake_cuda::device d = h100();
+        std::memset(d.prop.name, 'A', sizeof d.prop.name);
+        fake_cuda::serve({d});
+    } else {
+        fake_cuda::serve(machine(name));
+    }
+}
+
 } // namespace fixtures

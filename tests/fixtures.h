@@ -24,6 +24,12 @@ fake_cuda::device edges();
 // empty list for any other name.
 std::vector<fake_cuda::device> machine(const std::string &name);
 
+// Scripts the fake as the machine a name stands for, or as one of these
+// failures: "count-not-stored", "stub-driver", "first-fetch-fails",
+// "later-fetch-fails", "count-past-devices", "copy-fails",
+// "unterminated-name". Any other name serves no device.
+void script(const std::string &name);
+
 } // namespace fixtures
 
 #endif

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <sstream>
 
 #include "fixtures.h"
@@ -60,68 +59,37 @@ TEST_F(Survey, NoDeviceIsTheCountLineAlone)
     EXPECT_EQ(err, "");
 }
 
-struct failure_case {
-    const char *what;
-    std::function<void()> script;
-    std::string out;
-    std::string err;
-};
-
 TEST_F(Survey, NamesEachFailureAndShowsNoStaleValues)
 {
-    const failure_case cases[] = {
-        {"count query fails and stores nothing",
-         [] {
-             fake_cuda::serve({fixtures::h100()});
-             fake_cuda::fail(call::device_count, fake_cuda::insufficient_driver);
-         },
-         "CUDA device count: 0\n\n",
+    const struct {
+        const char *machine; // see fixtures::script
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"count-not-stored", "CUDA device count: 0\n\n",
          "device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)\n"},
-        {"stub driver library",
-         [] { fake_cuda::fail(call::device_count, fake_cuda::stub_library); },
-         "CUDA device count: 0\n\n",
+        {"stub-driver", "CUDA device count: 0\n\n",
          "device-survey: cudaGetDeviceCount: CUDA driver is a stub library (cudaErrorStubLibrary)\n"},
-        {"first fetch fails and stores nothing",
-         [] {
-             fake_cuda::serve({fixtures::h100(), fixtures::k80()});
-             fake_cuda::fail(call::device_properties, fake_cuda::invalid_device, false, 0);
-         },
-         golden("first-fetch-fails.txt"),
+        {"first-fetch-fails", golden("first-fetch-fails.txt"),
          "device-survey: cudaGetDeviceProperties(0): invalid device ordinal (cudaErrorInvalidDevice)\n"},
-        {"later fetch fails and stores nothing",
-         [] {
-             fake_cuda::serve({fixtures::h100(), fixtures::k80()});
-             fake_cuda::fail(call::device_properties, fake_cuda::invalid_device, false, 1);
-         },
-         golden("later-fetch-fails.txt"),
+        {"later-fetch-fails", golden("later-fetch-fails.txt"),
          "device-survey: cudaGetDeviceProperties(1): invalid device ordinal (cudaErrorInvalidDevice)\n"},
-        {"count larger than the devices served",
-         [] {
-             fake_cuda::serve({fixtures::h100()});
-             fake_cuda::store_count(2);
-         },
-         golden("later-fetch-fails.txt"),
+        {"count-past-devices", golden("later-fetch-fails.txt"),
          "device-survey: cudaGetDeviceProperties(1): invalid device ordinal (cudaErrorInvalidDevice)\n"},
-        {"failed copy changes nothing",
-         [] {
-             fake_cuda::serve({fixtures::h100()});
-             fake_cuda::fail(call::copy_to_symbol, fake_cuda::insufficient_driver);
-         },
-         golden("h100.txt"), ""},
+        {"copy-fails", golden("h100.txt"), ""},
     };
-    for (const failure_case &c : cases) {
+    for (const auto &c : cases) {
         fake_cuda::reset();
-        c.script();
+        fixtures::script(c.machine);
         run();
-        EXPECT_EQ(out, c.out) << c.what;
-        EXPECT_EQ(err, c.err) << c.what;
+        EXPECT_EQ(out, c.out) << c.machine;
+        EXPECT_EQ(err, c.err) << c.machine;
     }
 }
 
 TEST_F(Survey, FailedCountQueryWalksNoDevice)
 {
-    fake_cuda::serve({fixtures::h100()});
-    fake_cuda::fail(call::device_count, fake_cuda::insufficient_driver);
+    fixtures::script("count-not-stored");
     run();
     EXPECT_EQ(operations(), (std::vector<std::string>{copy_call, "cudaGetDeviceCount"}));
 }
