@@ -267,6 +267,45 @@ TEST(Program, NamesTheStubDriver)
 }
 #endif
 
+#if defined(STANDIN_DRIVER_DIR)
+// The real runtime of this build starting against the stand-in driver: a
+// driver older than the runtime's release is refused before cuInit, any
+// other has its cuInit failure named. No device is ever found, so the
+// report is the count line alone.
+TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
+{
+    // A runtime of release N.x serves drivers of N.0 and later.
+    const int minimum = CUDART_RELEASE / 1000 * 1000;
+    const char insufficient[] =
+        "CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)";
+    const struct {
+        int status;
+        const char *error;
+    } inits[] = {
+        {100, "no CUDA-capable device is detected (cudaErrorNoDevice)"},
+        {3, "initialization error (cudaErrorInitializationError)"},
+        {34, "CUDA driver is a stub library (cudaErrorStubLibrary)"},
+        {999, "unknown error (cudaErrorUnknown)"},
+    };
+    for (int driver : {10020, 11000, 11080, 12000, 12020, 12090, 13000}) {
+        for (const auto &init : inits) {
+            launch l;
+            l.env = {std::string("LD_LIBRARY_PATH=") + STANDIN_DRIVER_DIR,
+                     "STANDIN_DRIVER_VERSION=" + std::to_string(driver),
+                     "STANDIN_DRIVER_INIT=" + std::to_string(init.status)};
+            result r = run(l);
+            std::string what = "driver " + std::to_string(driver) + ", cuInit " +
+                               std::to_string(init.status);
+            EXPECT_TRUE(exited_zero(r)) << what << ": " << describe(r);
+            EXPECT_EQ(r.out, "CUDA device count: 0\n\n") << what;
+            EXPECT_EQ(r.err, std::string("device-survey: cudaGetDeviceCount: ") +
+                                 (driver < minimum ? insufficient : init.error) + "\n")
+                << what;
+        }
+    }
+}
+#endif
+
 // The same program built on the fake runtime serves the captured machines.
 TEST(FakeProgram, ReportsTheCapturedMachines)
 {
