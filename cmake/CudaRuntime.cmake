@@ -84,11 +84,12 @@ if(DEVICE_SURVEY_RUNTIME STREQUAL "static")
     get_target_property(_linked CUDA::cudart_static IMPORTED_LOCATION)
   else()
     # What the static runtime itself needs, as FindCUDAToolkit gives it.
+    # By name, not path: the toolchain links the target's librt, which
+    # need not be the build machine's.
     find_package(Threads REQUIRED)
-    find_library(DEVICE_SURVEY_RT_LIBRARY rt)
     set(_link "${_linked}" Threads::Threads ${CMAKE_DL_LIBS})
-    if(DEVICE_SURVEY_RT_LIBRARY)
-      list(APPEND _link "${DEVICE_SURVEY_RT_LIBRARY}")
+    if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+      list(APPEND _link rt)
     endif()
   endif()
 else()
@@ -105,6 +106,29 @@ else()
 endif()
 add_library(device_survey_cudart INTERFACE)
 target_link_libraries(device_survey_cudart INTERFACE ${_link})
+
+# The major release of a static runtime archive, from the entry points it
+# defines: 12.0 added cudaGetDeviceProperties_v2 beside the 11.x record
+# query, and 13.0 dropped it again and added cudaMemGetDefaultMemPool.
+function(_device_survey_archive_release archive out)
+  if(NOT CMAKE_NM)
+    message(FATAL_ERROR "device-survey: no nm to read the CUDA runtime ${archive} with")
+  endif()
+  execute_process(COMMAND "${CMAKE_NM}" -g --defined-only "${archive}"
+    OUTPUT_VARIABLE _symbols ERROR_VARIABLE _error RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "device-survey: ${CMAKE_NM} cannot read the CUDA runtime ${archive}: ${_error}")
+  endif()
+  if(_symbols MATCHES " T cudaMemGetDefaultMemPool\n")
+    set(${out} 13 PARENT_SCOPE)
+  elseif(_symbols MATCHES " T cudaGetDeviceProperties_v2\n")
+    set(${out} 12 PARENT_SCOPE)
+  elseif(_symbols MATCHES " T cudaGetDeviceProperties\n")
+    set(${out} 11 PARENT_SCOPE)
+  else()
+    message(FATAL_ERROR "device-survey: ${archive} defines no cudaGetDeviceProperties; not a CUDA runtime")
+  endif()
+endfunction()
 
 # The header's release against the linked library's, asked of the library
 # itself.
@@ -127,11 +151,15 @@ set(_header ${CMAKE_MATCH_1})
 set(_library ${CMAKE_MATCH_2})
 set(_library_text "")
 if(_library EQUAL 0)
-  # The library's soname carries its major release: libcudart.so.11.0.
   get_filename_component(_real "${_linked}" REALPATH)
   if(_real MATCHES "libcudart\\.so\\.([0-9]+)")
+    # The library's soname carries its major release: libcudart.so.11.0.
     math(EXPR _library "${CMAKE_MATCH_1} * 1000")
     set(_library_text "${CMAKE_MATCH_1}.x, from its file name")
+  elseif(_real MATCHES "\\.a$")
+    _device_survey_archive_release("${_real}" _major)
+    math(EXPR _library "${_major} * 1000")
+    set(_library_text "${_major}.x, from the entry points it defines")
   else()
     message(FATAL_ERROR "device-survey: cannot tell the release of the CUDA runtime ${_linked}")
   endif()
