@@ -1,15 +1,24 @@
 # Thin wrapper over the CMake presets.
-#   make run          build (as needed) and run the tool
+#   make run          build the program (as needed) and run it
 #   make test         build (as needed) and run the whole test suite
 #   make test-PRESET  the suite in one configuration: sanitize, shared, standin
 #   make bench        start-up instructions and time against the floor
 #   make fuzz         fuzz the report for FUZZ_SECONDS (default 60)
+#   make release      the release files of every architecture in dist/,
+#                     each built, tested and checked first
 
 FUZZ_SECONDS ?= 60
+VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
-.PHONY: run test build bench fuzz clean
+# The runtime tree (tools/runtime-tree.sh) each release architecture links.
+RELEASE_ARCHES = x86_64
+TREE_x86_64 = 11-static
 
-run: build
+.PHONY: run test build bench fuzz release clean
+
+run:
+	cmake --preset default >/dev/null
+	cmake --build --preset default --target device-survey -j
 	./build/default/device-survey
 
 build:
@@ -34,5 +43,16 @@ fuzz:
 	build/fuzz/report_fuzz -seed=1 -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus
 
+release: $(RELEASE_ARCHES:%=release-%)
+
+release-%:
+	tools/runtime-tree.sh $(TREE_$*) build/trees/cuda$(TREE_$*)
+	$(MAKE) test-release-$*
+	rm -rf build/release-$*/packages
+	cpack --config build/release-$*/CPackConfig.cmake -G "TGZ;DEB;RPM" -B build/release-$*/packages >/dev/null
+	mkdir -p dist
+	cp build/release-$*/packages/*.tar.gz build/release-$*/packages/*.deb build/release-$*/packages/*.rpm dist/
+	tests/package/check-release.sh dist $(VERSION) $*
+
 clean:
-	rm -rf build
+	rm -rf build dist
