@@ -2,7 +2,8 @@
 #   make run          build the program (as needed) and run it
 #   make test         build (as needed) and run the whole test suite
 #   make test-PRESET  the suite in one configuration: sanitize, shared, standin
-#   make bench        start-up instructions and time against the floor
+#   make bench        start-up instructions and time against the floor, for
+#                     the default build and each release architecture
 #   make fuzz         fuzz the report for FUZZ_SECONDS (default 60)
 #   make release      the release files of every architecture in dist/,
 #                     each built, tested and checked first
@@ -35,6 +36,11 @@ test-%:
 
 bench: build
 	bench/startup.sh
+	$(RELEASE_ARCHES:%=$(MAKE) bench-release-% &&) true
+
+bench-release-%:
+	tools/runtime-tree.sh $(TREE_$*) build/trees/cuda$(TREE_$*)
+	bench/startup.sh release-$*
 
 fuzz:
 	cmake --preset fuzz >/dev/null

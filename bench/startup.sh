@@ -4,7 +4,7 @@
 # linked the same way. Both run with no driver (the count line alone), so
 # what differs is the tool's own share of a run.
 #
-#   bench/startup.sh [BUILD_DIR]       default: build/default
+#   bench/startup.sh [PRESET]       default: default (build/default)
 #
 # Prints the instructions of each run counted by callgrind (repeatable on a
 # busy machine) and their ratio, then the mean wall time over repeated runs.
@@ -13,12 +13,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=${1:-build/default}
+preset=${1:-default}
+build=build/$preset
 goal=${GOAL:-1.10}
 runs=${RUNS:-200}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake --preset default >/dev/null
+  cmake --preset "$preset" >/dev/null
 fi
 cmake --build "$build" --target device-survey startup-reference >/dev/null
 
