@@ -61,7 +61,7 @@ from_wheels() {
 # Debian's toolkit package, unpacked, not installed: its headers and the
 # static runtime (the shared one lives in another package).
 from_debian_non_free() {
-  if ! apt-cache show "${sources[0]%%=*}" >/dev/null 2>&1; then
+  if ! (cd "$work" && apt-get download -qq "${sources[@]}" 2>/dev/null); then
     echo "runtime-tree: adding bookworm's non-free component to apt"
     cat > /etc/apt/sources.list.d/debian-non-free.sources <<'SOURCES'
 Types: deb
@@ -71,8 +71,8 @@ Components: non-free
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SOURCES
     apt-get update -qq
+    (cd "$work" && apt-get download -qq "${sources[@]}")
   fi
-  (cd "$work" && apt-get download -qq "${sources[@]}" 2>/dev/null)
   dpkg-deb --fsys-tarfile "$work"/*.deb |
     tar -x -C "$work" ./usr/include ./usr/lib/x86_64-linux-gnu/libcudart_static.a
   mkdir -p "$dir/include" "$dir/lib"
