@@ -3,7 +3,7 @@
 #   make test         build (as needed) and run the whole test suite
 #   make test-PRESET  the suite in one configuration: sanitize, shared, standin
 #   make bench        start-up instructions and time against the floor, for
-#                     the default build and each release architecture
+#                     the default build and the x86-64 release
 #   make fuzz         fuzz the report for FUZZ_SECONDS (default 60)
 #   make release      the release files of every architecture in dist/,
 #                     each built, tested and checked first
@@ -11,9 +11,12 @@
 FUZZ_SECONDS ?= 60
 VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
-# The runtime tree (tools/runtime-tree.sh) each release architecture links.
-RELEASE_ARCHES = x86_64
+# The runtime tree (tools/runtime-tree.sh) each release architecture links,
+# and how a program of that architecture runs here.
+RELEASE_ARCHES = x86_64 aarch64
 TREE_x86_64 = 11-static
+TREE_aarch64 = 12-aarch64
+EMULATOR_aarch64 = qemu-aarch64-static -L /usr/aarch64-linux-gnu
 
 .PHONY: run test build bench fuzz release clean
 
@@ -36,7 +39,7 @@ test-%:
 
 bench: build
 	bench/startup.sh
-	$(RELEASE_ARCHES:%=$(MAKE) bench-release-% &&) true
+	$(MAKE) bench-release-x86_64
 
 bench-release-%:
 	tools/runtime-tree.sh $(TREE_$*) build/trees/cuda$(TREE_$*)
@@ -58,7 +61,7 @@ release-%:
 	cpack --config build/release-$*/CPackConfig.cmake -G "TGZ;DEB;RPM" -B build/release-$*/packages >/dev/null
 	mkdir -p dist
 	cp build/release-$*/packages/*.tar.gz build/release-$*/packages/*.deb build/release-$*/packages/*.rpm dist/
-	tests/package/check-release.sh dist $(VERSION) $*
+	EMULATOR="$(EMULATOR_$*)" tests/package/check-release.sh dist $(VERSION) $*
 
 clean:
 	rm -rf build dist

@@ -54,6 +54,32 @@ std::string scratch(const char *name)
            std::to_string(getpid()) + "-" + name;
 }
 
+// The command line that starts `program` with `args`: through the build's
+// emulator where the build is for another architecture.
+std::vector<std::string> command_line(const std::string &program,
+                                      const std::vector<std::string> &args)
+{
+    std::vector<std::string> words;
+#if defined(DEVICE_SURVEY_EMULATOR)
+    std::istringstream emulator(DEVICE_SURVEY_EMULATOR);
+    for (std::string word; emulator >> word;)
+        words.push_back(word);
+#endif
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    return words;
+}
+
+// Replaces the process with `words`; returns only when that fails.
+void exec_words(const std::vector<std::string> &words)
+{
+    std::vector<char *> argv;
+    for (const std::string &w : words)
+        argv.push_back(const_cast<char *>(w.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+}
+
 result run(const launch &l)
 {
     std::string out_path = scratch("out"), err_path = scratch("err"), in_path = scratch("in");
@@ -107,11 +133,7 @@ result run(const launch &l)
         signal(SIGPIPE, SIG_DFL);
         for (const std::string &e : l.env)
             putenv(const_cast<char *>(e.c_str()));
-        std::vector<char *> argv{const_cast<char *>(l.program.c_str())};
-        for (const std::string &a : l.args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        exec_words(command_line(l.program, l.args));
         _exit(127);
     }
     if (pipe_fds[1] >= 0)
@@ -210,7 +232,7 @@ TEST(Program, FlushesTheReportThenWaitsForOneCharacter)
         dup2(fd, 1);
         fd = open("/dev/null", O_WRONLY);
         dup2(fd, 2);
-        execl(DEVICE_SURVEY_BIN, DEVICE_SURVEY_BIN, static_cast<char *>(nullptr));
+        exec_words(command_line(DEVICE_SURVEY_BIN, {}));
         _exit(127);
     }
     close(keys[0]);

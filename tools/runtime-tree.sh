@@ -9,6 +9,8 @@
 #   11          runtime 11.8 for x86-64 Linux, from the official wheels
 #               (shared library only)
 #   12          runtime 12.9 for x86-64 Linux, from the official wheels
+#   12-aarch64  runtime 12.9 for 64-bit Arm Linux servers (SBSA), from the
+#               official wheels
 #   11-static   runtime 11.8 for x86-64 Linux with its static library, from
 #               Debian bookworm's non-free package nvidia-cuda-dev (its
 #               sources entry is added to apt if missing; needs root)
@@ -19,7 +21,7 @@
 # is, so a CI run downloads each package once.
 set -euo pipefail
 
-usage() { echo "usage: $0 11|12|11-static DIR" >&2; exit 2; }
+usage() { echo "usage: $0 11|12|12-aarch64|11-static DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 tree=$1
 dir=$2
@@ -27,13 +29,13 @@ dir=$2
 debian_non_free=(nvidia-cuda-dev=11.8.89~11.8.0-5~deb12u1)
 case "$tree" in
   11) sources=(nvidia-cuda-runtime-cu11==11.8.89 nvidia-cuda-nvcc-cu11==11.8.89) ;;
-  12) sources=(nvidia-cuda-runtime-cu12==12.9.79 nvidia-cuda-nvcc-cu12==12.9.86) ;;
+  12|12-aarch64) sources=(nvidia-cuda-runtime-cu12==12.9.79 nvidia-cuda-nvcc-cu12==12.9.86) ;;
   11-static) sources=("${debian_non_free[@]}") ;;
   *) usage ;;
 esac
 
 stamp="$dir/.sources"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "${sources[*]}" ]; then
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$tree ${sources[*]}" ]; then
   echo "runtime-tree: $dir already holds ${sources[*]}"
   exit 0
 fi
@@ -83,9 +85,10 @@ SOURCES
 rm -rf "$dir"
 case "$tree" in
   11|12) from_wheels manylinux2014_x86_64 ;;
+  12-aarch64) from_wheels manylinux2014_aarch64 ;;
   11-static) from_debian_non_free ;;
 esac
 
 grep -m1 'define CUDART_VERSION' "$dir/include/cuda_runtime_api.h" | sed 's/^/runtime-tree: /'
 ls "$dir/lib" | sed 's/^/runtime-tree: lib\//'
-printf '%s\n' "${sources[*]}" > "$stamp"
+printf '%s\n' "$tree ${sources[*]}" > "$stamp"
