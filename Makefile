@@ -5,15 +5,16 @@
 #   make bench        start-up instructions and time against the floor, for
 #                     the default build and the x86-64 release
 #   make fuzz         fuzz the report for FUZZ_SECONDS (default 60)
-#   make release      the release files of every architecture in dist/,
-#                     each built, tested and checked first
+#   make release      the release files of every target in dist/, each
+#                     built, tested and checked first: x86-64 and aarch64
+#                     Linux, x86-64 Windows
 
 FUZZ_SECONDS ?= 60
 VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
 # The runtime tree (tools/runtime-tree.sh) each release architecture links,
 # and how a program of that architecture runs here.
-RELEASE_ARCHES = x86_64 aarch64
+RELEASE_ARCHES = x86_64 aarch64 windows-x86_64
 TREE_x86_64 = 11-static
 TREE_aarch64 = 12-aarch64
 EMULATOR_aarch64 = qemu-aarch64-static -L /usr/aarch64-linux-gnu
@@ -62,6 +63,16 @@ release-%:
 	mkdir -p dist
 	cp build/release-$*/packages/*.tar.gz build/release-$*/packages/*.deb build/release-$*/packages/*.rpm dist/
 	EMULATOR="$(EMULATOR_$*)" tests/package/check-release.sh dist $(VERSION) $*
+
+# Windows: one zip of the program and its runtime DLL, tested under wine.
+release-windows-x86_64:
+	tools/runtime-tree.sh 11-windows build/trees/cuda11-windows
+	$(MAKE) test-release-windows-x86_64
+	rm -rf build/release-windows-x86_64/packages
+	cpack --config build/release-windows-x86_64/CPackConfig.cmake -G ZIP -B build/release-windows-x86_64/packages >/dev/null
+	mkdir -p dist
+	cp build/release-windows-x86_64/packages/*.zip dist/
+	tests/package/check-windows-zip.sh dist $(VERSION)
 
 clean:
 	rm -rf build dist

@@ -5,7 +5,10 @@
 #         wheels with include/ and lib/ but no nvcc).
 # Output: DEVICE_SURVEY_RUNTIME set to the mode in force (static, shared or
 #         standin), DEVICE_SURVEY_CUDA_INCLUDE_DIRS, DEVICE_SURVEY_STUB_DIRS,
-#         and the target device_survey_cudart, the library to link.
+#         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE
+#         (Windows: the DLL the program ships with, and the licence it is
+#         redistributed under), and the target device_survey_cudart, the
+#         library to link.
 # Stops the configure when the header's release and the library's differ:
 # the record layout the code is compiled for must be the one it reads.
 
@@ -63,6 +66,28 @@ if(NOT DEVICE_SURVEY_CUDART_SHARED_LIBRARY)
       break()
     endif()
   endforeach()
+endif()
+
+if(WIN32)
+  # The Windows runtime is bin/cudart64_NNN.dll. Its wheel brings no import
+  # library, so one is made from the entry points the tool calls.
+  file(GLOB _dlls "${_root}/bin/cudart64_*.dll")
+  if(NOT _dlls)
+    message(FATAL_ERROR "device-survey: no bin/cudart64_*.dll in ${_root}")
+  endif()
+  list(GET _dlls 0 DEVICE_SURVEY_CUDART_DLL)
+  get_filename_component(_dll_name "${DEVICE_SURVEY_CUDART_DLL}" NAME)
+  set(_import "${CMAKE_BINARY_DIR}/cudart-import/libcudart.dll.a")
+  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/cudart-import")
+  execute_process(
+    COMMAND "${CMAKE_DLLTOOL}" -m i386:x86-64 -D "${_dll_name}"
+            -d "${CMAKE_CURRENT_LIST_DIR}/cudart.def" -l "${_import}"
+    RESULT_VARIABLE _status ERROR_VARIABLE _error)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "device-survey: cannot make an import library for ${_dll_name}: ${_error}")
+  endif()
+  set(DEVICE_SURVEY_CUDART_SHARED_LIBRARY "${_import}" CACHE FILEPATH "The shared CUDA runtime" FORCE)
+  set(DEVICE_SURVEY_CUDART_LICENSE "${_root}/License.txt")
 endif()
 
 if(DEVICE_SURVEY_RUNTIME STREQUAL "")
@@ -131,15 +156,24 @@ function(_device_survey_archive_release archive out)
 endfunction()
 
 # The header's release against the linked library's, asked of the library
-# itself.
-try_run(_ran _compiled
-  "${CMAKE_BINARY_DIR}/runtime-version"
-  "${CMAKE_CURRENT_LIST_DIR}/runtime-version.cpp"
-  CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${DEVICE_SURVEY_CUDA_INCLUDE_DIRS}"
-              "-DCMAKE_BUILD_RPATH=${_libdirs}"
-  LINK_LIBRARIES ${_link}
-  COMPILE_OUTPUT_VARIABLE _compile_log
-  RUN_OUTPUT_VARIABLE _versions)
+# itself where a program built for the target can run here.
+if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  list(GET DEVICE_SURVEY_CUDA_INCLUDE_DIRS 0 _include)
+  file(STRINGS "${_include}/cuda_runtime_api.h" _define REGEX "^#define CUDART_VERSION +[0-9]+")
+  string(REGEX MATCH "[0-9]+$" _header "${_define}")
+  set(_versions "${_header} 0")
+  set(_compiled TRUE)
+  set(_ran 0)
+else()
+  try_run(_ran _compiled
+    "${CMAKE_BINARY_DIR}/runtime-version"
+    "${CMAKE_CURRENT_LIST_DIR}/runtime-version.cpp"
+    CMAKE_FLAGS "-DINCLUDE_DIRECTORIES=${DEVICE_SURVEY_CUDA_INCLUDE_DIRS}"
+                "-DCMAKE_BUILD_RPATH=${_libdirs}"
+    LINK_LIBRARIES ${_link}
+    COMPILE_OUTPUT_VARIABLE _compile_log
+    RUN_OUTPUT_VARIABLE _versions)
+endif()
 if(NOT _compiled)
   message(FATAL_ERROR "device-survey: cannot build against the CUDA runtime in ${DEVICE_SURVEY_CUDA_INCLUDE_DIRS} "
                       "and ${_linked}:\n${_compile_log}")
@@ -152,7 +186,11 @@ set(_library ${CMAKE_MATCH_2})
 set(_library_text "")
 if(_library EQUAL 0)
   get_filename_component(_real "${_linked}" REALPATH)
-  if(_real MATCHES "libcudart\\.so\\.([0-9]+)")
+  if(DEVICE_SURVEY_CUDART_DLL MATCHES "cudart64_([0-9][0-9])[0-9]*\\.dll$")
+    # The DLL's name carries its major release: cudart64_110.dll is 11.x.
+    math(EXPR _library "${CMAKE_MATCH_1} * 1000")
+    set(_library_text "${CMAKE_MATCH_1}.x, from its file name")
+  elseif(_real MATCHES "libcudart\\.so\\.([0-9]+)")
     # The library's soname carries its major release: libcudart.so.11.0.
     math(EXPR _library "${CMAKE_MATCH_1} * 1000")
     set(_library_text "${CMAKE_MATCH_1}.x, from its file name")

@@ -9,8 +9,11 @@
 int main()
 {
     // A reader that has gone away must not end the run before its wait and
-    // its status 0; the failed writes are simply lost.
+    // its status 0; the failed writes are simply lost. Windows has no such
+    // signal: a write to a closed pipe just fails there.
+#if defined(SIGPIPE)
     (void)std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     survey_devices(std::cout, std::cerr);
 

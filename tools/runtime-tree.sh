@@ -11,6 +11,10 @@
 #   12          runtime 12.9 for x86-64 Linux, from the official wheels
 #   12-aarch64  runtime 12.9 for 64-bit Arm Linux servers (SBSA), from the
 #               official wheels
+#   11-windows  runtime 11.8 for x86-64 Windows: bin/cudart64_110.dll and
+#               its License.txt from the official win_amd64 wheel, with the
+#               headers of the Linux wheels (the wheel has no crt/ headers
+#               and no import library; the build makes one)
 #   11-static   runtime 11.8 for x86-64 Linux with its static library, from
 #               Debian bookworm's non-free package nvidia-cuda-dev (its
 #               sources entry is added to apt if missing; needs root)
@@ -21,14 +25,14 @@
 # is, so a CI run downloads each package once.
 set -euo pipefail
 
-usage() { echo "usage: $0 11|12|12-aarch64|11-static DIR" >&2; exit 2; }
+usage() { echo "usage: $0 11|12|12-aarch64|11-windows|11-static DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 tree=$1
 dir=$2
 
 debian_non_free=(nvidia-cuda-dev=11.8.89~11.8.0-5~deb12u1)
 case "$tree" in
-  11) sources=(nvidia-cuda-runtime-cu11==11.8.89 nvidia-cuda-nvcc-cu11==11.8.89) ;;
+  11|11-windows) sources=(nvidia-cuda-runtime-cu11==11.8.89 nvidia-cuda-nvcc-cu11==11.8.89) ;;
   12|12-aarch64) sources=(nvidia-cuda-runtime-cu12==12.9.79 nvidia-cuda-nvcc-cu12==12.9.86) ;;
   11-static) sources=("${debian_non_free[@]}") ;;
   *) usage ;;
@@ -60,6 +64,17 @@ from_wheels() {
   find "$dir" -name '__pycache__' -prune -exec rm -rf {} +
 }
 
+# The Windows runtime wheel's DLL and licence.
+windows_runtime() {
+  python3 -m pip download --quiet --no-deps --only-binary=:all: \
+    --platform win_amd64 --dest "$work/windows" "${sources[0]}"
+  python3 -m zipfile -e "$work"/windows/*.whl "$work/windows/unpacked"
+  rm -rf "$dir/lib"
+  mkdir -p "$dir/bin"
+  cp "$work"/windows/unpacked/nvidia/cuda_runtime/bin/cudart64_*.dll "$dir/bin/"
+  cp "$work"/windows/unpacked/*.dist-info/License.txt "$dir/License.txt"
+}
+
 # Debian's toolkit package, unpacked, not installed: its headers and the
 # static runtime (the shared one lives in another package).
 from_debian_non_free() {
@@ -86,9 +101,10 @@ rm -rf "$dir"
 case "$tree" in
   11|12) from_wheels manylinux2014_x86_64 ;;
   12-aarch64) from_wheels manylinux2014_aarch64 ;;
+  11-windows) from_wheels manylinux2014_x86_64 && windows_runtime ;;
   11-static) from_debian_non_free ;;
 esac
 
 grep -m1 'define CUDART_VERSION' "$dir/include/cuda_runtime_api.h" | sed 's/^/runtime-tree: /'
-ls "$dir/lib" | sed 's/^/runtime-tree: lib\//'
+(cd "$dir" && ls -d lib/* bin/* 2>/dev/null || true) | sed 's/^/runtime-tree: /'
 printf '%s\n' "$tree ${sources[*]}" > "$stamp"

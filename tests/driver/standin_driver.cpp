@@ -20,7 +20,8 @@
 #include <cuda.h>
 
 #if defined(_WIN32)
-#define STANDIN_EXPORT extern "C" __declspec(dllexport)
+// Exported by nvcuda.def: cuda.h has declared them without dllexport.
+#define STANDIN_EXPORT extern "C"
 #else
 #define STANDIN_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
