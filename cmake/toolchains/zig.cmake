@@ -22,7 +22,3 @@ set(CMAKE_AR "${CMAKE_CURRENT_LIST_DIR}/../zig/ar" CACHE FILEPATH "zig ar")
 set(CMAKE_RANLIB "${CMAKE_CURRENT_LIST_DIR}/../zig/ranlib" CACHE FILEPATH "zig ranlib")
 set(CMAKE_C_COMPILER_TARGET "${DEVICE_SURVEY_ZIG_TARGET}")
 set(CMAKE_CXX_COMPILER_TARGET "${DEVICE_SURVEY_ZIG_TARGET}")
-
-# Only the runtime tree and the test dependencies named on the command
-# line; nothing of the build machine's own libraries.
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -10,7 +10,8 @@
 #    architecture their program is built for;
 # 4. each unpacked into a scratch root holds the same program, which keeps
 #    its glibc promise and, run with no driver, prints the count line and
-#    exits 0 (a foreign architecture's program runs under $EMULATOR).
+#    exits 0 (a foreign architecture's program runs under $EMULATOR; a
+#    machine with a driver shows its own count).
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 DIST VERSION ARCH" >&2; exit 2; }
 dist=$1
@@ -60,7 +61,12 @@ expect_runs() {
   "$here/../release/check-binary.sh" "$program" 2.17 >/dev/null || fail "$what: glibc promise broken"
   out=$("${emulator[@]}" "$program" </dev/null 2>/dev/null) || status=$?
   [ "$status" -eq 0 ] || fail "$what: exit status $status"
-  [ "$out" = "CUDA device count: 0" ] || fail "$what: printed '$out'"
+  # A machine with a driver for this architecture shows its own count.
+  if [ "${#emulator[@]}" -eq 0 ] && ldconfig -p 2>/dev/null | grep -q 'libcuda\.so\.1 '; then
+    case "$out" in "CUDA device count: "*) ;; *) fail "$what: printed '$out'" ;; esac
+  else
+    [ "$out" = "CUDA device count: 0" ] || fail "$what: printed '$out'"
+  fi
 }
 
 # The tarball: one top folder named as the file.
