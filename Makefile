@@ -12,12 +12,16 @@
 FUZZ_SECONDS ?= 60
 VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 
-# The runtime tree (tools/runtime-tree.sh) each release architecture links,
-# and how a program of that architecture runs here.
+# Per release target: the runtime tree it links (tools/runtime-tree.sh),
+# how its programs run here, its CPack generators (default: tarball, .deb
+# and .rpm) and the check of its files (default: check-release.sh).
 RELEASE_ARCHES = x86_64 aarch64 windows-x86_64
 TREE_x86_64 = 11-static
 TREE_aarch64 = 12-aarch64
 EMULATOR_aarch64 = qemu-aarch64-static -L /usr/aarch64-linux-gnu
+TREE_windows-x86_64 = 11-windows
+PACKAGES_windows-x86_64 = ZIP
+CHECK_windows-x86_64 = tests/package/check-windows-zip.sh dist $(VERSION)
 
 .PHONY: run test build bench fuzz release clean
 
@@ -59,20 +63,11 @@ release-%:
 	tools/runtime-tree.sh $(TREE_$*) build/trees/cuda$(TREE_$*)
 	$(MAKE) test-release-$*
 	rm -rf build/release-$*/packages
-	cpack --config build/release-$*/CPackConfig.cmake -G "TGZ;DEB;RPM" -B build/release-$*/packages >/dev/null
+	cpack --config build/release-$*/CPackConfig.cmake -G "$(or $(PACKAGES_$*),TGZ;DEB;RPM)" \
+	  -B build/release-$*/packages >/dev/null
 	mkdir -p dist
-	cp build/release-$*/packages/*.tar.gz build/release-$*/packages/*.deb build/release-$*/packages/*.rpm dist/
-	EMULATOR="$(EMULATOR_$*)" tests/package/check-release.sh dist $(VERSION) $*
-
-# Windows: one zip of the program and its runtime DLL, tested under wine.
-release-windows-x86_64:
-	tools/runtime-tree.sh 11-windows build/trees/cuda11-windows
-	$(MAKE) test-release-windows-x86_64
-	rm -rf build/release-windows-x86_64/packages
-	cpack --config build/release-windows-x86_64/CPackConfig.cmake -G ZIP -B build/release-windows-x86_64/packages >/dev/null
-	mkdir -p dist
-	cp build/release-windows-x86_64/packages/*.zip dist/
-	tests/package/check-windows-zip.sh dist $(VERSION)
+	find build/release-$*/packages -maxdepth 1 -type f -exec cp {} dist/ \;
+	$(or $(CHECK_$*),EMULATOR="$(EMULATOR_$*)" tests/package/check-release.sh dist $(VERSION) $*)
 
 clean:
 	rm -rf build dist
