@@ -1,16 +1,33 @@
 # Finds the CUDA runtime: its header and its static or shared library.
 #
-# Input:  DEVICE_SURVEY_RUNTIME (static, shared, or empty for the default),
-#         CUDAToolkit_ROOT (optional: a toolkit, or a tree of the runtime's
-#         wheels with include/ and lib/ but no nvcc).
-# Output: DEVICE_SURVEY_RUNTIME set to the mode in force (static, shared or
-#         standin), DEVICE_SURVEY_CUDA_INCLUDE_DIRS, DEVICE_SURVEY_STUB_DIRS,
+# Input:  DEVICE_SURVEY_RUNTIME_MODE (static, shared, or empty for the
+#         default), DEVICE_SURVEY_RUNTIME_TREE (optional: a tree of
+#         tools/runtime-tree.sh, assembled under DEVICE_SURVEY_TREES_DIR
+#         as needed and used as CUDAToolkit_ROOT), CUDAToolkit_ROOT
+#         (optional: a toolkit, or a tree of the runtime's wheels with
+#         include/ and lib/ but no nvcc).
+# Output: DEVICE_SURVEY_RUNTIME_MODE set to the mode in force (static,
+#         shared or standin), DEVICE_SURVEY_CUDART_VERSION (the header's
+#         CUDART_VERSION), DEVICE_SURVEY_DRIVER_MINIMUM (the oldest driver
+#         release the runtime starts with, as the driver API spells it:
+#         12000 is 12.0), DEVICE_SURVEY_CUDA_INCLUDE_DIRS, DEVICE_SURVEY_STUB_DIRS,
 #         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE
 #         (Windows: the DLL the program ships with, and the licence it is
 #         redistributed under), and the target device_survey_cudart, the
 #         library to link.
 # Stops the configure when the header's release and the library's differ:
 # the record layout the code is compiled for must be the one it reads.
+
+if(DEVICE_SURVEY_RUNTIME_TREE)
+  set(CUDAToolkit_ROOT "${DEVICE_SURVEY_TREES_DIR}/${DEVICE_SURVEY_RUNTIME_TREE}")
+  execute_process(
+    COMMAND "${PROJECT_SOURCE_DIR}/tools/runtime-tree.sh" "${DEVICE_SURVEY_RUNTIME_TREE}" "${CUDAToolkit_ROOT}"
+    RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "device-survey: cannot assemble the runtime tree ${DEVICE_SURVEY_RUNTIME_TREE} "
+                        "(tools/runtime-tree.sh, status ${_status})")
+  endif()
+endif()
 
 set(_root "${CUDAToolkit_ROOT}")
 if(NOT _root AND DEFINED ENV{CUDAToolkit_ROOT})
@@ -44,12 +61,12 @@ if(NOT DEVICE_SURVEY_CUDA_INCLUDE_DIRS)
   if(_root)
     message(FATAL_ERROR "device-survey: CUDAToolkit_ROOT=${_root} holds no CUDA runtime (include/cuda_runtime_api.h)")
   endif()
-  if(DEVICE_SURVEY_RUNTIME STREQUAL "")
+  if(DEVICE_SURVEY_RUNTIME_MODE STREQUAL "")
     message(STATUS "device-survey: no CUDA toolkit found; building the stand-in runtime, which reports no device")
-    set(DEVICE_SURVEY_RUNTIME standin)
+    set(DEVICE_SURVEY_RUNTIME_MODE standin)
     return()
   endif()
-  message(FATAL_ERROR "device-survey: DEVICE_SURVEY_RUNTIME=${DEVICE_SURVEY_RUNTIME} needs a CUDA runtime; "
+  message(FATAL_ERROR "device-survey: DEVICE_SURVEY_RUNTIME=${DEVICE_SURVEY_RUNTIME_MODE} needs a CUDA runtime; "
                       "set CUDAToolkit_ROOT to a toolkit or runtime tree, or use standin")
 endif()
 
@@ -77,29 +94,29 @@ if(WIN32)
   endif()
   list(GET _dlls 0 DEVICE_SURVEY_CUDART_DLL)
   get_filename_component(_dll_name "${DEVICE_SURVEY_CUDART_DLL}" NAME)
+  set(DEVICE_SURVEY_CUDART_DLL_NAME "${_dll_name}")
   set(_import "${CMAKE_BINARY_DIR}/cudart-import/libcudart.dll.a")
-  file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/cudart-import")
-  execute_process(
+  add_custom_command(OUTPUT "${_import}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/cudart-import"
     COMMAND "${CMAKE_DLLTOOL}" -m i386:x86-64 -D "${_dll_name}"
             -d "${CMAKE_CURRENT_LIST_DIR}/cudart.def" -l "${_import}"
-    RESULT_VARIABLE _status ERROR_VARIABLE _error)
-  if(NOT _status EQUAL 0)
-    message(FATAL_ERROR "device-survey: cannot make an import library for ${_dll_name}: ${_error}")
-  endif()
+    DEPENDS "${CMAKE_CURRENT_LIST_DIR}/cudart.def"
+    COMMENT "Import library for ${_dll_name}")
+  add_custom_target(device_survey_cudart_import DEPENDS "${_import}")
   set(DEVICE_SURVEY_CUDART_SHARED_LIBRARY "${_import}" CACHE FILEPATH "The shared CUDA runtime" FORCE)
   set(DEVICE_SURVEY_CUDART_LICENSE "${_root}/License.txt")
 endif()
 
-if(DEVICE_SURVEY_RUNTIME STREQUAL "")
+if(DEVICE_SURVEY_RUNTIME_MODE STREQUAL "")
   if(DEVICE_SURVEY_CUDART_STATIC_LIBRARY)
-    set(DEVICE_SURVEY_RUNTIME static)
+    set(DEVICE_SURVEY_RUNTIME_MODE static)
   else()
     message(STATUS "device-survey: no static CUDA runtime (libcudart_static.a) here; linking the shared one")
-    set(DEVICE_SURVEY_RUNTIME shared)
+    set(DEVICE_SURVEY_RUNTIME_MODE shared)
   endif()
 endif()
 
-if(DEVICE_SURVEY_RUNTIME STREQUAL "static")
+if(DEVICE_SURVEY_RUNTIME_MODE STREQUAL "static")
   if(NOT DEVICE_SURVEY_CUDART_STATIC_LIBRARY)
     message(FATAL_ERROR "device-survey: DEVICE_SURVEY_RUNTIME=static, but no libcudart_static.a in ${_libdirs}")
   endif()
@@ -216,5 +233,8 @@ if(NOT _header_major EQUAL _library_major)
                       "Point CUDAToolkit_ROOT at one tree that holds both.")
 endif()
 set(DEVICE_SURVEY_CUDART_VERSION ${_header})
+# A runtime of release N.x starts with drivers of N.0 and later; older ones
+# get cudaErrorInsufficientDriver (measured with tests/driver/).
+math(EXPR DEVICE_SURVEY_DRIVER_MINIMUM "${_header_major} * 1000")
 message(STATUS "device-survey: CUDA runtime ${_header_major}.${_header_minor} "
                "(header CUDART_VERSION ${_header}, library ${_library_text}): ${_linked}")

@@ -3,13 +3,17 @@
 // the fake.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#ifndef F_SETPIPE_SZ
+#define F_SETPIPE_SZ 1031 // Linux; glibc declares it only for _GNU_SOURCE
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +26,9 @@
 namespace {
 
 enum class in_mode { devnull, closed, text };
-enum class out_mode { file, closed, full, broken_pipe };
+// reader_leaves: a pipe whose reader takes the first `read_bytes` of the
+// report and then closes its end while the program is still writing.
+enum class out_mode { file, closed, full, reader_leaves };
 
 struct launch {
     std::string program = DEVICE_SURVEY_BIN;
@@ -31,11 +37,12 @@ struct launch {
     in_mode in = in_mode::devnull;
     std::string input;            // for in_mode::text, from a regular file
     out_mode out = out_mode::file;
+    size_t read_bytes = 0;        // for out_mode::reader_leaves
 };
 
 struct result {
     int status = -1; // the wait status
-    std::string out, err;
+    std::string out, err;    // out: what the reader took, for reader_leaves
     off_t input_offset = -1; // where the shared input file was left
 };
 
@@ -80,55 +87,79 @@ void exec_words(const std::vector<std::string> &words)
     execv(argv[0], argv.data());
 }
 
+// A copy of `fd` above the standard descriptors, gone at exec; -1 stays -1.
+// The test itself may run with a standard descriptor closed, so a file it
+// opens can land on 0, 1 or 2.
+int above_standard(int fd)
+{
+    if (fd < 0)
+        return -1;
+    int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return high;
+}
+
+// In a child about to exec: makes `target` the file `fd` (-1: closed).
+void place(int fd, int target)
+{
+    if (fd < 0)
+        close(target);
+    else
+        dup2(fd, target);
+}
+
 result run(const launch &l)
 {
     std::string out_path = scratch("out"), err_path = scratch("err"), in_path = scratch("in");
     int in_fd = -1;
     if (l.in == in_mode::text) {
         std::ofstream(in_path, std::ios::binary) << l.input;
-        in_fd = open(in_path.c_str(), O_RDONLY);
+        in_fd = above_standard(open(in_path.c_str(), O_RDONLY));
     }
     int pipe_fds[2] = {-1, -1};
-    if (l.out == out_mode::broken_pipe) {
+    if (l.out == out_mode::reader_leaves) {
         if (pipe(pipe_fds) != 0)
             return {};
-        close(pipe_fds[0]); // the reader is gone before the first write
+        pipe_fds[0] = above_standard(pipe_fds[0]);
+        pipe_fds[1] = above_standard(pipe_fds[1]);
+        // One page of pipe, so that a report of several pages cannot be
+        // written whole before the reader goes.
+        (void)fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
     }
 
     pid_t pid = fork();
     if (pid == 0) {
         alarm(30); // survives exec: a hung program fails the test, not the run
-        int fd;
+        // Every file is open before any standard descriptor is closed, so a
+        // closed stream stays closed rather than becoming the next file.
+        int in = -1, out = -1;
+        int err = above_standard(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
         switch (l.in) {
         case in_mode::devnull:
-            fd = open("/dev/null", O_RDONLY);
-            dup2(fd, 0);
+            in = above_standard(open("/dev/null", O_RDONLY));
             break;
         case in_mode::closed:
-            close(0);
             break;
         case in_mode::text:
-            dup2(in_fd, 0);
+            in = in_fd;
             break;
         }
         switch (l.out) {
         case out_mode::file:
-            fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
+            out = above_standard(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
             break;
         case out_mode::closed:
-            close(1);
             break;
         case out_mode::full:
-            fd = open("/dev/full", O_WRONLY);
-            dup2(fd, 1);
+            out = above_standard(open("/dev/full", O_WRONLY));
             break;
-        case out_mode::broken_pipe:
-            dup2(pipe_fds[1], 1);
+        case out_mode::reader_leaves:
+            out = pipe_fds[1];
             break;
         }
-        fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 2);
+        place(in, 0);
+        place(out, 1);
+        place(err, 2);
         // The default disposition, as a shell gives it.
         signal(SIGPIPE, SIG_DFL);
         for (const std::string &e : l.env)
@@ -136,11 +167,21 @@ result run(const launch &l)
         exec_words(command_line(l.program, l.args));
         _exit(127);
     }
-    if (pipe_fds[1] >= 0)
+    std::string taken;
+    if (pipe_fds[1] >= 0) {
         close(pipe_fds[1]);
-    result r;
+        char buf[512];
+        while (taken.size() < l.read_bytes) {
+            ssize_t n = read(pipe_fds[0], buf, std::min(sizeof buf, l.read_bytes - taken.size()));
+            if (n <= 0)
+                break;
+            taken.append(buf, static_cast<size_t>(n));
+        }
+        close(pipe_fds[0]);
+    }
+result r;
     waitpid(pid, &r.status, 0);
-    r.out = slurp(out_path);
+    r.out = l.out == out_mode::reader_leaves ? taken : slurp(out_path);
     r.err = slurp(err_path);
     if (in_fd >= 0) {
         r.input_offset = lseek(in_fd, 0, SEEK_CUR);
@@ -177,14 +218,22 @@ const char no_driver_error[] =
 #endif
 
 // On a machine with a GPU driver the real runtime finds devices, and what
-// the report then holds is that machine's own.
+// the report then holds is that machine's own. The test scripts' own rule
+// (tests/lib.sh) says whether one is installed.
 void skip_where_a_driver_is_installed()
 {
 #if !defined(DEVICE_SURVEY_STANDIN)
-    if (void *driver = dlopen("libcuda.so.1", RTLD_LAZY | RTLD_LOCAL)) {
-        dlclose(driver);
-        GTEST_SKIP() << "a CUDA driver is installed here";
+    const std::string check = std::string(". '") + TEST_LIB + "' && driver_installed '" + ELF_MACHINE + "'";
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", check.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
     }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << check;
+    if (WEXITSTATUS(status) == 0)
+        GTEST_SKIP() << "a CUDA driver is installed here";
 #endif
 }
 
@@ -257,7 +306,7 @@ TEST(Program, FlushesTheReportThenWaitsForOneCharacter)
 
 TEST(Program, EndsWithStatusZeroWhenStandardOutputFails)
 {
-    for (out_mode m : {out_mode::closed, out_mode::full, out_mode::broken_pipe}) {
+    for (out_mode m : {out_mode::closed, out_mode::full}) {
         launch l;
         l.out = m;
         result r = run(l);
@@ -296,8 +345,8 @@ TEST(Program, NamesTheStubDriver)
 // report is the count line alone.
 TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
 {
-    // A runtime of release N.x serves drivers of N.0 and later.
-    const int minimum = CUDART_RELEASE / 1000 * 1000;
+    // The oldest driver release the linked runtime serves, from the build.
+    const int minimum = DRIVER_MINIMUM;
     const char insufficient[] =
         "CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)";
     const struct {
@@ -328,8 +377,8 @@ TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
 }
 #endif
 
-// The same program built on the fake runtime serves the captured machines.
-TEST(FakeProgram, ReportsTheCapturedMachines)
+// The same program built on the fake runtime serves the fixture machines.
+TEST(FakeProgram, ReportsTheFixtureMachines)
 {
     for (const char *name : {"h100", "two", "edges"}) {
         launch l;
@@ -343,21 +392,28 @@ TEST(FakeProgram, ReportsTheCapturedMachines)
     }
 }
 
+// The reader takes the first page of a report of several and goes: the
+// program's later writes fail, and it still ends its run with status 0.
 TEST(FakeProgram, SurvivesAReaderThatHasGoneMidReport)
 {
     launch l;
     l.program = DEVICE_SURVEY_FAKE_BIN;
     l.env = {"FAKE_CUDA_MACHINE=many64"};
-    l.out = out_mode::broken_pipe;
+    l.out = out_mode::reader_leaves;
+    l.read_bytes = 4096;
     result r = run(l);
     EXPECT_TRUE(exited_zero(r)) << describe(r);
+    ASSERT_EQ(r.out.size(), 4096u) << "the reader left before the report began";
+    EXPECT_EQ(r.out.substr(0, 24), "CUDA device count: 64\n\nN");
 }
 
-#if defined(STRACE_BIN)
 // The report leaves in whole buffers, not a write per line: with 64 devices
 // at most one write per 4096 bytes, rounded up, and one more.
 TEST(FakeProgram, WritesTheReportInWholeBuffers)
 {
+#if defined(NO_TRACER)
+    GTEST_SKIP() << NO_TRACER;
+#else
     std::string trace = scratch("trace");
     launch l;
     l.program = STRACE_BIN;
@@ -378,7 +434,7 @@ TEST(FakeProgram, WritesTheReportInWholeBuffers)
     unlink(trace.c_str());
     EXPECT_GE(writes, 1u);
     EXPECT_LE(writes, (r.out.size() + 4095) / 4096 + 1);
-}
 #endif
+}
 
 } // namespace

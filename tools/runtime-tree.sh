@@ -17,8 +17,11 @@
 #               and no import library; the build makes one)
 #   11-static   runtime 11.8 for x86-64 Linux with its static library, from
 #               Debian bookworm's non-free package nvidia-cuda-dev (its
-#               sources entry is added to apt if missing; needs root)
+#               component is added beside the machine's own main entry if
+#               apt lacks it; needs root)
 #
+# Every file comes through tools/fetch.sh, checked against its pinned
+# sha256 in tools/inputs.lock, into DOWNLOADS (default build/downloads).
 # DIR gets include/ (the runtime's headers with the crt/ headers they
 # include, and the driver API's cuda.h) and lib/ (the runtime libraries the
 # source has). A DIR already assembled from the same sources is left as it
@@ -30,11 +33,18 @@ usage() { echo "usage: $0 11|12|12-aarch64|11-windows|11-static DIR" >&2; exit 2
 tree=$1
 dir=$2
 
-debian_non_free=(nvidia-cuda-dev=11.8.89~11.8.0-5~deb12u1)
+here=$(cd "$(dirname "$0")" && pwd)
+downloads=${DOWNLOADS:-$here/../build/downloads}
+cu11=(nvidia_cuda_runtime_cu11-11.8.89-py3-none-manylinux2014_x86_64.whl
+      nvidia_cuda_nvcc_cu11-11.8.89-py3-none-manylinux2014_x86_64.whl)
 case "$tree" in
-  11|11-windows) sources=(nvidia-cuda-runtime-cu11==11.8.89 nvidia-cuda-nvcc-cu11==11.8.89) ;;
-  12|12-aarch64) sources=(nvidia-cuda-runtime-cu12==12.9.79 nvidia-cuda-nvcc-cu12==12.9.86) ;;
-  11-static) sources=("${debian_non_free[@]}") ;;
+  11) sources=("${cu11[@]}") ;;
+  11-windows) sources=("${cu11[@]}" nvidia_cuda_runtime_cu11-11.8.89-py3-none-win_amd64.whl) ;;
+  12) sources=(nvidia_cuda_runtime_cu12-12.9.79-py3-none-manylinux2014_x86_64.manylinux_2_17_x86_64.whl
+               nvidia_cuda_nvcc_cu12-12.9.86-py3-none-manylinux2010_x86_64.manylinux_2_12_x86_64.whl) ;;
+  12-aarch64) sources=(nvidia_cuda_runtime_cu12-12.9.79-py3-none-manylinux2014_aarch64.manylinux_2_17_aarch64.whl
+                       nvidia_cuda_nvcc_cu12-12.9.86-py3-none-manylinux2014_aarch64.manylinux_2_17_aarch64.whl) ;;
+  11-static) sources=("nvidia-cuda-dev_11.8.89~11.8.0-5~deb12u1_amd64.deb") ;;
   *) usage ;;
 esac
 
@@ -44,17 +54,15 @@ if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$tree ${sources[*]}" ]; then
   exit 0
 fi
 
+"$here/fetch.sh" "$downloads" "${sources[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Wheels: nvidia/cuda_runtime and nvidia/cuda_nvcc, each with include/ and
-# lib/.
+# Linux wheels: nvidia/cuda_runtime and nvidia/cuda_nvcc, each with
+# include/ and lib/.
 from_wheels() {
-  local platform=$1
-  python3 -m pip download --quiet --no-deps --only-binary=:all: \
-    --platform "$platform" --dest "$work/wheels" "${sources[@]}"
-  for wheel in "$work"/wheels/*.whl; do
-    python3 -m zipfile -e "$wheel" "$work/unpacked"
+  for wheel in "$@"; do
+    python3 -m zipfile -e "$downloads/$wheel" "$work/unpacked"
   done
   mkdir -p "$dir/include" "$dir/lib"
   cp -R "$work/unpacked/nvidia/cuda_runtime/include/." "$dir/include/"
@@ -66,31 +74,17 @@ from_wheels() {
 
 # The Windows runtime wheel's DLL and licence.
 windows_runtime() {
-  python3 -m pip download --quiet --no-deps --only-binary=:all: \
-    --platform win_amd64 --dest "$work/windows" "${sources[0]}"
-  python3 -m zipfile -e "$work"/windows/*.whl "$work/windows/unpacked"
+  python3 -m zipfile -e "$downloads/$1" "$work/windows"
   rm -rf "$dir/lib"
   mkdir -p "$dir/bin"
-  cp "$work"/windows/unpacked/nvidia/cuda_runtime/bin/cudart64_*.dll "$dir/bin/"
-  cp "$work"/windows/unpacked/*.dist-info/License.txt "$dir/License.txt"
+  cp "$work"/windows/nvidia/cuda_runtime/bin/cudart64_*.dll "$dir/bin/"
+  cp "$work"/windows/*.dist-info/License.txt "$dir/License.txt"
 }
 
 # Debian's toolkit package, unpacked, not installed: its headers and the
 # static runtime (the shared one lives in another package).
-from_debian_non_free() {
-  if ! (cd "$work" && apt-get download -qq "${sources[@]}" 2>/dev/null); then
-    echo "runtime-tree: adding bookworm's non-free component to apt"
-    cat > /etc/apt/sources.list.d/debian-non-free.sources <<'SOURCES'
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: non-free
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-    apt-get update -qq
-    (cd "$work" && apt-get download -qq "${sources[@]}")
-  fi
-  dpkg-deb --fsys-tarfile "$work"/*.deb |
+from_debian() {
+  dpkg-deb --fsys-tarfile "$downloads/$1" |
     tar -x -C "$work" ./usr/include ./usr/lib/x86_64-linux-gnu/libcudart_static.a
   mkdir -p "$dir/include" "$dir/lib"
   cp -R "$work/usr/include/." "$dir/include/"
@@ -99,10 +93,9 @@ SOURCES
 
 rm -rf "$dir"
 case "$tree" in
-  11|12) from_wheels manylinux2014_x86_64 ;;
-  12-aarch64) from_wheels manylinux2014_aarch64 ;;
-  11-windows) from_wheels manylinux2014_x86_64 && windows_runtime ;;
-  11-static) from_debian_non_free ;;
+  11|12|12-aarch64) from_wheels "${sources[@]}" ;;
+  11-windows) from_wheels "${sources[@]:0:2}" && windows_runtime "${sources[2]}" ;;
+  11-static) from_debian "${sources[0]}" ;;
 esac
 
 grep -m1 'define CUDART_VERSION' "$dir/include/cuda_runtime_api.h" | sed 's/^/runtime-tree: /'

@@ -1,24 +1,68 @@
 # The release toolchain: zig's clang with its own libc++ linked statically,
-# linking against glibc's versioned stubs for DEVICE_SURVEY_ZIG_TARGET
-# (ARCH-linux-gnu.GLIBC), so the binary needs no symbol version newer than
-# that glibc. Included by the target's own toolchain file.
+# linking against glibc's versioned stubs for ARCH-linux-gnu.GLIBC, so the
+# binary needs no symbol version newer than that glibc. Included by the
+# target's own toolchain file, which sets DEVICE_SURVEY_ZIG_ARCH (Linux,
+# with DEVICE_SURVEY_GLIBC_CEILING from the preset) or
+# DEVICE_SURVEY_ZIG_TARGET.
+#
+# The pinned zig (tools/inputs.lock) is unpacked once into
+# DEVICE_SURVEY_TOOLCHAIN_DIR, with wrappers that CMake can name as its
+# compilers; it is that zig whose version is checked.
 set(DEVICE_SURVEY_ZIG_VERSION 0.17.1)
+set(_zig_wheel ziglang-0.17.1-py3-none-manylinux_2_12_x86_64.manylinux2010_x86_64.musllinux_1_1_x86_64.whl)
 
-execute_process(COMMAND python3 -m ziglang version
+# try_compile projects read this file again with none of the cache.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEVICE_SURVEY_GLIBC_CEILING DEVICE_SURVEY_TOOLCHAIN_DIR)
+if(NOT DEVICE_SURVEY_TOOLCHAIN_DIR)
+  get_filename_component(DEVICE_SURVEY_TOOLCHAIN_DIR "${CMAKE_CURRENT_LIST_DIR}/../../build/toolchain" ABSOLUTE)
+  set(DEVICE_SURVEY_TOOLCHAIN_DIR "${DEVICE_SURVEY_TOOLCHAIN_DIR}" CACHE PATH "Where the pinned release toolchain is unpacked")
+endif()
+
+if(NOT DEVICE_SURVEY_ZIG_TARGET)
+  if(NOT DEVICE_SURVEY_GLIBC_CEILING MATCHES "^2\\.[0-9]+$")
+    message(FATAL_ERROR "device-survey: a Linux release target needs DEVICE_SURVEY_GLIBC_CEILING (2.17, say), "
+                        "not '${DEVICE_SURVEY_GLIBC_CEILING}'")
+  endif()
+  set(DEVICE_SURVEY_ZIG_TARGET "${DEVICE_SURVEY_ZIG_ARCH}-linux-gnu.${DEVICE_SURVEY_GLIBC_CEILING}")
+endif()
+
+set(_zig_home "${DEVICE_SURVEY_TOOLCHAIN_DIR}/zig-${DEVICE_SURVEY_ZIG_VERSION}")
+set(_zig "${_zig_home}/ziglang/zig")
+if(NOT EXISTS "${_zig_home}/bin/c++")
+  set(_downloads "${DEVICE_SURVEY_TOOLCHAIN_DIR}/downloads")
+  execute_process(
+    COMMAND "${CMAKE_CURRENT_LIST_DIR}/../../tools/fetch.sh" "${_downloads}" "${_zig_wheel}"
+    RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "device-survey: cannot fetch the release toolchain, zig ${DEVICE_SURVEY_ZIG_VERSION}")
+  endif()
+  file(REMOVE_RECURSE "${_zig_home}")
+  file(MAKE_DIRECTORY "${_zig_home}/bin")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${_downloads}/${_zig_wheel}"
+    WORKING_DIRECTORY "${_zig_home}" RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "device-survey: cannot unpack ${_downloads}/${_zig_wheel}")
+  endif()
+  # A wheel's zip entries need not carry the run bit.
+  file(CHMOD "${_zig}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  foreach(_tool cc c++ ar ranlib dlltool)
+    file(WRITE "${_zig_home}/bin/${_tool}" "#!/bin/sh\nexec \"${_zig}\" ${_tool} \"$@\"\n")
+    file(CHMOD "${_zig_home}/bin/${_tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+endif()
+
+execute_process(COMMAND "${_zig}" version
   OUTPUT_VARIABLE _zig_version OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE _zig_status ERROR_QUIET)
-if(NOT _zig_status EQUAL 0)
-  message(FATAL_ERROR "device-survey: the release toolchain needs zig from PyPI: "
-                      "python3 -m pip install ziglang==${DEVICE_SURVEY_ZIG_VERSION}")
-endif()
-if(NOT _zig_version VERSION_EQUAL DEVICE_SURVEY_ZIG_VERSION)
-  message(FATAL_ERROR "device-survey: the release toolchain is zig ${DEVICE_SURVEY_ZIG_VERSION}, "
-                      "found ${_zig_version}: python3 -m pip install ziglang==${DEVICE_SURVEY_ZIG_VERSION}")
+if(NOT _zig_status EQUAL 0 OR NOT _zig_version VERSION_EQUAL DEVICE_SURVEY_ZIG_VERSION)
+  message(FATAL_ERROR "device-survey: the release toolchain is zig ${DEVICE_SURVEY_ZIG_VERSION}; "
+                      "${_zig} says '${_zig_version}' (status ${_zig_status}): remove ${_zig_home} to unpack it again")
 endif()
 
-set(CMAKE_C_COMPILER "${CMAKE_CURRENT_LIST_DIR}/../zig/cc")
-set(CMAKE_CXX_COMPILER "${CMAKE_CURRENT_LIST_DIR}/../zig/c++")
-set(CMAKE_AR "${CMAKE_CURRENT_LIST_DIR}/../zig/ar" CACHE FILEPATH "zig ar")
-set(CMAKE_RANLIB "${CMAKE_CURRENT_LIST_DIR}/../zig/ranlib" CACHE FILEPATH "zig ranlib")
+set(CMAKE_C_COMPILER "${_zig_home}/bin/cc")
+set(CMAKE_CXX_COMPILER "${_zig_home}/bin/c++")
+set(CMAKE_AR "${_zig_home}/bin/ar" CACHE FILEPATH "zig ar")
+set(CMAKE_RANLIB "${_zig_home}/bin/ranlib" CACHE FILEPATH "zig ranlib")
+set(DEVICE_SURVEY_ZIG_DLLTOOL "${_zig_home}/bin/dlltool")
 set(CMAKE_C_COMPILER_TARGET "${DEVICE_SURVEY_ZIG_TARGET}")
 set(CMAKE_CXX_COMPILER_TARGET "${DEVICE_SURVEY_ZIG_TARGET}")

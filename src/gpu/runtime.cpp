@@ -39,8 +39,6 @@ cudaError_t get_device_properties(device_props *dp, int device,
     if (status == cudaSuccess)
         status = cudaDeviceGetAttribute(&dp->device_overlap,
                                         cudaDevAttrGpuOverlap, device);
-    if (status == cudaSuccess)
-        *call = "cudaGetDeviceProperties";
 #else
     dp->clock_rate = dp->prop.clockRate;
     dp->memory_clock_rate = dp->prop.memoryClockRate;

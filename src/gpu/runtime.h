@@ -47,7 +47,7 @@ cudaError_t get_device_count(int *count);
 // nothing, never an earlier device's values. Stops at the first runtime call
 // that fails and returns its status, with *call naming that call
 // ("cudaGetDeviceProperties" or "cudaDeviceGetAttribute"); on success returns
-// cudaSuccess and sets *call to the record query's name.
+// cudaSuccess, and *call names no particular call.
 cudaError_t get_device_properties(device_props *dp, int device,
                                   const char **call);
 

@@ -1,27 +1,26 @@
 #!/usr/bin/env bash
 # The Windows programs as a Windows user runs them, under wine in a scratch
 # prefix:
-#   check.sh PROGRAM FAKE_PROGRAM STANDIN_DRIVER RUNTIME_RELEASE GOLDEN_DIR SCRATCH
-# 1. the fake runtime's captured machines: the golden report once CR LF is
+#   check.sh PROGRAM FAKE_PROGRAM STANDIN_DRIVER DRIVER_MINIMUM GOLDEN_DIR SCRATCH
+# 1. the fake runtime's fixture machines: the golden report once CR LF is
 #    read as LF, and CR LF ending every line;
 # 2. the real runtime DLL with no driver: the count line, exit 0, the
 #    runtime's error named; the same with input at end of file and with
 #    several characters waiting;
 # 3. the stand-in nvcuda.dll in the prefix's system folder, where the
-#    runtime looks for its driver: drivers from RUNTIME_RELEASE's major
-#    release on pass the version check, older ones are named insufficient.
+#    runtime looks for its driver: drivers from DRIVER_MINIMUM (the oldest
+#    release the runtime serves) on pass the version check, older ones are
+#    named insufficient.
 set -euo pipefail
-[ $# -eq 6 ] || { echo "usage: $0 PROGRAM FAKE_PROGRAM STANDIN_DRIVER RUNTIME_RELEASE GOLDEN_DIR SCRATCH" >&2; exit 2; }
-program=$1 fake=$2 driver=$3 release=$4 golden=$5 scratch=$6
+. "$(dirname "$0")/../lib.sh"
+[ $# -eq 6 ] || { echo "usage: $0 PROGRAM FAKE_PROGRAM STANDIN_DRIVER DRIVER_MINIMUM GOLDEN_DIR SCRATCH" >&2; exit 2; }
+program=$1 fake=$2 driver=$3 minimum=$4 golden=$5 scratch=$6
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine wineboot --init >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
-
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # Runs wine PROGRAM with standard input from $input (a file), leaving
 # $scratch/out, $scratch/err and $status.
@@ -71,12 +70,10 @@ done
 input=$e/empty
 
 cp "$driver" "$WINEPREFIX/drive_c/windows/system32/nvcuda.dll"
-minimum=$((release / 1000 * 1000))
 for version in 10020 11000 12090; do
   if [ "$version" -lt "$minimum" ]; then error=$e/insufficient; else error=$e/no-device; fi
   STANDIN_DRIVER_VERSION=$version STANDIN_DRIVER_INIT=100 start "$program"
   expect "stand-in driver $version" "$e/count" "$error"
 done
 
-[ "$failures" -eq 0 ] || exit 1
 echo "windows: all cases pass under wine"

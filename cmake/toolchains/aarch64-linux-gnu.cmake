@@ -1,10 +1,11 @@
 # 64-bit Arm Linux servers (SBSA: Grace Hopper, Grace Blackwell), glibc
-# 2.17 and later, cross-built on x86-64. Configure checks and tests run
-# under qemu's user-mode emulator, with Debian's libc6-arm64-cross as the
-# loader's root; the packages are stripped with binutils for aarch64.
+# DEVICE_SURVEY_GLIBC_CEILING and later (the preset sets it), cross-built
+# on x86-64. Configure checks and tests run under qemu's user-mode
+# emulator, with Debian's libc6-arm64-cross as the loader's root; the
+# packages are stripped with binutils for aarch64.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
-set(DEVICE_SURVEY_ZIG_TARGET aarch64-linux-gnu.2.17)
+set(DEVICE_SURVEY_ZIG_ARCH aarch64)
 include("${CMAKE_CURRENT_LIST_DIR}/zig.cmake")
 
 find_program(DEVICE_SURVEY_QEMU qemu-aarch64-static)

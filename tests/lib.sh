@@ -1,0 +1,21 @@
+# Shared by the test scripts, which source it:
+#   . "$(dirname "$0")/../lib.sh"
+# A script that cannot run here exits 77, which CTest reports as skipped
+# (SKIP_RETURN_CODE).
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIP: $*"; exit 77; }
+
+# Skips unless every TOOL is on PATH.
+needs() {
+  local tool
+  for tool; do
+    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+  done
+}
+
+# True where a GPU driver for MACHINE (readelf's name: X86-64, AArch64) is
+# installed, so that the runtime finds this machine's own devices.
+driver_installed() {
+  ldconfig -p 2>/dev/null | grep -q -i "libcuda\.so\.1 (libc6,$1)"
+}

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The package files of a build, as a user receives them:
+#   check-packages.sh DIR FORMAT...        FORMAT: TGZ, DEB, RPM, ZIP
+# with the build's values in the environment: VERSION, DEB_ARCH, RPM_ARCH
+# and ELF_MACHINE (the program's architecture as the .deb, the .rpm and
+# readelf name it), GLIBC (the newest glibc the program may need; empty:
+# no promise), EMULATOR (how a foreign program runs here; empty: natively)
+# and, for ZIP, CUDART_DLL (the runtime DLL's file name).
+#
+# For each FORMAT, DIR holds its one file, named as the format spells it,
+# which
+# - lists the program, its man page and its documentation and nothing
+#   else (ZIP: the program, the runtime DLL and the DLL's licence);
+# - depends on glibc alone (DEB, RPM) and declares the program's
+#   architecture;
+# - unpacked, holds a program of that architecture that keeps the glibc
+#   promise and, run with no driver, prints the count line and exits 0
+#   (ZIP: that imports only system DLLs and the runtime DLL; the Windows
+#   programs run under wine in their own test).
+# The Linux formats hold byte-identical programs.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+[ $# -ge 2 ] || { echo "usage: $0 DIR FORMAT..." >&2; exit 2; }
+dist=$1; shift
+: "${VERSION:?}"
+read -r -a emulator <<<"${EMULATOR:-}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# The files of a listing, one per line, against the one allowed set:
+# PREFIX/bin/device-survey, the man page (compressed or not), and files
+# under PREFIX/share/doc/.
+expect_files() {
+  local what=$1 prefix=$2 listing=$3 extra
+  extra=$(printf '%s\n' "$listing" | grep -v -x -E \
+    -e "${prefix}bin/device-survey" \
+    -e "${prefix}share/man/man1/device-survey\.1(\.gz)?" \
+    -e "${prefix}share/doc/.+" || true)
+  [ -z "$extra" ] || fail "$what holds more than the program, its man page and its documentation: $extra"
+  printf '%s\n' "$listing" | grep -q -x "${prefix}bin/device-survey" || fail "$what has no program"
+  printf '%s\n' "$listing" | grep -q -x -E "${prefix}share/man/man1/device-survey\.1(\.gz)?" ||
+    fail "$what has no man page"
+  printf '%s\n' "$listing" | grep -q -E "^${prefix}share/doc/." || fail "$what has no documentation"
+}
+
+# The unpacked program: its architecture, its glibc promise, and a run.
+expect_runs() {
+  local what=$1 program=$2 machine out status=0
+  machine=$(readelf -h "$program" | sed -n 's/ *Machine: *//p')
+  case "$machine" in *"$ELF_MACHINE"*) ;; *) fail "$what: the program is for $machine, not $ELF_MACHINE" ;; esac
+  if [ -n "${GLIBC:-}" ]; then
+    "$here/../release/check-binary.sh" "$program" "$GLIBC" >/dev/null || fail "$what: glibc promise broken"
+  fi
+  out=$("${emulator[@]}" "$program" </dev/null 2>/dev/null) || status=$?
+  [ "$status" -eq 0 ] || fail "$what: exit status $status"
+  # A machine with a driver for this architecture shows its own count.
+  if driver_installed "$ELF_MACHINE" && [ "${#emulator[@]}" -eq 0 ]; then
+    case "$out" in "CUDA device count: "*) ;; *) fail "$what: printed '$out'" ;; esac
+  else
+    [ "$out" = "CUDA device count: 0" ] || fail "$what: printed '$out'"
+  fi
+}
+
+the_file() {
+  [ -f "$1" ] || fail "no $1"
+  echo "$1"
+}
+
+programs=()
+for format in "$@"; do
+  case "$format" in
+  TGZ)
+    tarball=$(the_file "$dist/device-survey-$VERSION-$RPM_ARCH.tar.gz")
+    top="device-survey-$VERSION-$RPM_ARCH/"
+    expect_files "$(basename "$tarball")" "$top" "$(tar -tzf "$tarball" | grep -v '/$')"
+    mkdir "$scratch/tar"
+    tar -xzf "$tarball" -C "$scratch/tar"
+    programs+=("$scratch/tar/${top}bin/device-survey")
+    expect_runs "$(basename "$tarball")" "${programs[-1]}"
+    echo "$(basename "$tarball")"
+    ;;
+  DEB)
+    deb=$(the_file "$dist/device-survey_${VERSION}_$DEB_ARCH.deb")
+    expect_files "$(basename "$deb")" "\./usr/" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ "$depends" =~ ^libc6(\ \(\>=\ [0-9.]+\))?$ ]] || fail "$(basename "$deb") depends on more than libc6: $depends"
+    [ "$(dpkg-deb -f "$deb" Architecture)" = "$DEB_ARCH" ] || fail "$(basename "$deb") is not for $DEB_ARCH"
+    dpkg -x "$deb" "$scratch/deb"
+    programs+=("$scratch/deb/usr/bin/device-survey")
+    expect_runs "$(basename "$deb")" "${programs[-1]}"
+    echo "$(basename "$deb"): Depends: $depends"
+    ;;
+  RPM)
+    rpm=$(the_file "$dist/device-survey-$VERSION-1.$RPM_ARCH.rpm")
+    expect_files "$(basename "$rpm")" "/usr/" "$(rpm -qpl "$rpm" 2>/dev/null)"
+    requires=$(rpm -qpR "$rpm" 2>/dev/null)
+    others=$(printf '%s\n' "$requires" | grep -v -E \
+      -e '^lib(c|pthread|dl|rt|m)\.so\.[0-9]+\((GLIBC_[0-9.]+)?\)(\(64bit\))?$' \
+      -e '^ld-linux-(x86-64|aarch64)\.so\.[0-9]+\((GLIBC_[0-9.]+)?\)(\(64bit\))?$' \
+      -e '^rtld\(GNU_HASH\)$' \
+      -e '^rpmlib\([A-Za-z]+\) <= [0-9.-]+$' || true)
+    [ -z "$others" ] || fail "$(basename "$rpm") requires more than glibc: $others"
+    [ "$(rpm -qp --qf '%{ARCH}' "$rpm" 2>/dev/null)" = "$RPM_ARCH" ] || fail "$(basename "$rpm") is not for $RPM_ARCH"
+    mkdir "$scratch/rpm"
+    rpm2cpio "$rpm" | (cd "$scratch/rpm" && cpio -idm --quiet)
+    programs+=("$scratch/rpm/usr/bin/device-survey")
+    expect_runs "$(basename "$rpm")" "${programs[-1]}"
+    echo "$(basename "$rpm")"
+    ;;
+  ZIP)
+    : "${CUDART_DLL:?}"
+    name="device-survey-$VERSION-windows-x86_64"
+    zip=$(the_file "$dist/$name.zip")
+    listing=$(python3 -c 'import sys, zipfile
+for n in zipfile.ZipFile(sys.argv[1]).namelist():
+    if not n.endswith("/"): print(n)' "$zip" | sort)
+    expected=$(printf '%s\n' "$name/CUDA-runtime-License.txt" "$name/$CUDART_DLL" "$name/device-survey.exe" | sort)
+    [ "$listing" = "$expected" ] || fail "$zip holds:
+$listing
+not:
+$expected"
+    python3 -m zipfile -e "$zip" "$scratch/zip"
+    imports=$(objdump -p "$scratch/zip/$name/device-survey.exe" | sed -n 's/^\tDLL Name: //p')
+    others=$(printf '%s\n' "$imports" | grep -v -x -i -F -e KERNEL32.dll -e "$CUDART_DLL" |
+             grep -v -x -i -E 'api-ms-win-crt-[a-z]+-l1-1-0\.dll' || true)
+    [ -z "$others" ] || fail "the program imports more than system DLLs and the runtime: $others"
+    printf '%s\n' "$imports" | grep -q -x -F "$CUDART_DLL" || fail "the program does not import $CUDART_DLL"
+    grep -q -i 'license' "$scratch/zip/$name/CUDA-runtime-License.txt" || fail "the licence file holds no licence"
+    echo "$(basename "$zip"): imports $(echo $imports)"
+    ;;
+  *) echo "unknown format $format" >&2; exit 2 ;;
+  esac
+done
+
+for ((i = 1; i < ${#programs[@]}; i++)); do
+  cmp "${programs[0]}" "${programs[i]}" || fail "the packages' programs differ: ${programs[0]} ${programs[i]}"
+done

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Install and package checks of an ordinary build:
+#   dev-package.sh BUILD_DIR SCRATCH_DIR
+# cmake --install puts the program in bin/ and the man page in
+# share/man/man1/, and the installed program runs; the build's .deb then
+# passes the release files' own checks (check-packages.sh, with the
+# build's values in the environment).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+needs dpkg-deb
+build=$1
+scratch=$2
+rm -rf "$scratch"
+mkdir -p "$scratch"
+
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+[ -x "$scratch/prefix/bin/device-survey" ] || fail "no bin/device-survey"
+[ -f "$scratch/prefix/share/man/man1/device-survey.1" ] || fail "no share/man/man1/device-survey.1"
+out=$("$scratch/prefix/bin/device-survey" </dev/null 2>/dev/null)
+case "$out" in "CUDA device count: "*) ;; *) fail "the installed program printed '$out'" ;; esac
+
+(cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
+"$here/check-packages.sh" "$scratch/pkg" DEB
