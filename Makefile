@@ -56,15 +56,23 @@ fuzz:
 	  -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus
 
 # Each target's files reach dist/ only once its workflow (configure,
-# build, package, the suite with the files' checks) has passed.
+# build, package, the suite with the files' checks) has passed. The
+# files are the same bytes wherever and whenever they are made from the
+# same commit: their times are its time, and the umask, time zone and
+# locale of the packer are fixed here.
+release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
+release: export TZ := UTC
+release: export LC_ALL := C
 release:
-	rm -rf dist
-	mkdir -p dist
+	test -n "$$SOURCE_DATE_EPOCH" || { echo "make release: needs the git history, for the time of the last commit" >&2; exit 1; }
+	umask 022; rm -rf dist && mkdir -p dist && \
 	for target in $(RELEASE_TARGETS); do \
 	  rm -rf build/$$target/packages && \
 	  cmake --workflow --preset $$target && \
 	  find build/$$target/packages -maxdepth 1 -type f -exec cp {} dist/ \; || exit 1; \
-	done
+	done && \
+	(cd dist && sha256sum $$(ls | grep -v -x SHA256SUMS) > SHA256SUMS) && \
+	cat dist/SHA256SUMS
 
 clean:
 	rm -rf build dist

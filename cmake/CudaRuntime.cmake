@@ -8,7 +8,8 @@
 #         include/ and lib/ but no nvcc).
 # Output: DEVICE_SURVEY_RUNTIME_MODE set to the mode in force (static,
 #         shared or standin), DEVICE_SURVEY_CUDART_VERSION (the header's
-#         CUDART_VERSION), DEVICE_SURVEY_DRIVER_MINIMUM (the oldest driver
+#         CUDART_VERSION) and DEVICE_SURVEY_CUDA_RELEASE (its N.M),
+#         DEVICE_SURVEY_DRIVER_MINIMUM (the oldest driver
 #         release the runtime starts with, as the driver API spells it:
 #         12000 is 12.0), DEVICE_SURVEY_CUDA_INCLUDE_DIRS, DEVICE_SURVEY_STUB_DIRS,
 #         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE
@@ -236,5 +237,6 @@ set(DEVICE_SURVEY_CUDART_VERSION ${_header})
 # A runtime of release N.x starts with drivers of N.0 and later; older ones
 # get cudaErrorInsufficientDriver (measured with tests/driver/).
 math(EXPR DEVICE_SURVEY_DRIVER_MINIMUM "${_header_major} * 1000")
+set(DEVICE_SURVEY_CUDA_RELEASE "${_header_major}.${_header_minor}")
 message(STATUS "device-survey: CUDA runtime ${_header_major}.${_header_minor} "
                "(header CUDART_VERSION ${_header}, library ${_library_text}): ${_linked}")

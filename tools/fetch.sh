@@ -8,13 +8,14 @@
 # hash is kept. A file whose hash differs is deleted, nothing more is
 # fetched, and the run fails naming the file and both hashes.
 # FETCH_FROM=DIR takes the files from DIR instead of the network (a local
-# copy of the inputs; the tests' tampered file).
+# copy of the inputs; the tests' tampered file). FETCH_LOCK=FILE reads the
+# pins from FILE instead (the tests' own).
 # Debian packages come from apt with the machine's own sources; a
 # non-free package's component is added beside the machine's main entry
 # where apt lacks it (needs root).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-lock=$here/inputs.lock
+lock=${FETCH_LOCK:-$here/inputs.lock}
 [ $# -ge 2 ] || { echo "usage: $0 DEST FILE..." >&2; exit 2; }
 dest=$1; shift
 mkdir -p "$dest"

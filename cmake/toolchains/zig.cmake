@@ -29,7 +29,8 @@ endif()
 set(_zig_home "${DEVICE_SURVEY_TOOLCHAIN_DIR}/zig-${DEVICE_SURVEY_ZIG_VERSION}")
 set(_zig "${_zig_home}/ziglang/zig")
 if(NOT EXISTS "${_zig_home}/bin/c++")
-  set(_downloads "${DEVICE_SURVEY_TOOLCHAIN_DIR}/downloads")
+  # The downloads folder of tools/runtime-tree.sh, beside the toolchain.
+  set(_downloads "${DEVICE_SURVEY_TOOLCHAIN_DIR}/../downloads")
   execute_process(
     COMMAND "${CMAKE_CURRENT_LIST_DIR}/../../tools/fetch.sh" "${_downloads}" "${_zig_wheel}"
     RESULT_VARIABLE _status)

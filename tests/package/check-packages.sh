@@ -30,14 +30,16 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 # The files of a listing, one per line, against the one allowed set:
-# PREFIX/bin/device-survey, the man page (compressed or not), and files
-# under PREFIX/share/doc/.
+# PREFIX/bin/device-survey, the man page (compressed or not), files under
+# PREFIX/share/doc/, and what the format itself adds (a pattern; the .deb:
+# its lintian overrides).
 expect_files() {
-  local what=$1 prefix=$2 listing=$3 extra
+  local what=$1 prefix=$2 listing=$3 own=${4:-^$} extra
   extra=$(printf '%s\n' "$listing" | grep -v -x -E \
     -e "${prefix}bin/device-survey" \
     -e "${prefix}share/man/man1/device-survey\.1(\.gz)?" \
-    -e "${prefix}share/doc/.+" || true)
+    -e "${prefix}share/doc/.+" \
+    -e "$own" || true)
   [ -z "$extra" ] || fail "$what holds more than the program, its man page and its documentation: $extra"
   printf '%s\n' "$listing" | grep -q -x "${prefix}bin/device-survey" || fail "$what has no program"
   printf '%s\n' "$listing" | grep -q -x -E "${prefix}share/man/man1/device-survey\.1(\.gz)?" ||
@@ -83,7 +85,8 @@ for format in "$@"; do
     ;;
   DEB)
     deb=$(the_file "$dist/device-survey_${VERSION}_$DEB_ARCH.deb")
-    expect_files "$(basename "$deb")" "\./usr/" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')"
+    expect_files "$(basename "$deb")" "\./usr/" "$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }')" \
+      '\./usr/share/lintian/overrides/device-survey'
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ "$depends" =~ ^libc6(\ \(\>=\ [0-9.]+\))?$ ]] || fail "$(basename "$deb") depends on more than libc6: $depends"
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$DEB_ARCH" ] || fail "$(basename "$deb") is not for $DEB_ARCH"

@@ -2,7 +2,7 @@
 # Install and package checks of an ordinary build:
 #   dev-package.sh BUILD_DIR SCRATCH_DIR
 # cmake --install puts the program in bin/ and the man page in
-# share/man/man1/, and the installed program runs; the build's .deb then
+# share/man/man1/ (compressed), and the installed program runs; the build's .deb then
 # passes the release files' own checks (check-packages.sh, with the
 # build's values in the environment).
 set -euo pipefail
@@ -16,7 +16,7 @@ mkdir -p "$scratch"
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 [ -x "$scratch/prefix/bin/device-survey" ] || fail "no bin/device-survey"
-[ -f "$scratch/prefix/share/man/man1/device-survey.1" ] || fail "no share/man/man1/device-survey.1"
+[ -f "$scratch/prefix/share/man/man1/device-survey.1.gz" ] || fail "no share/man/man1/device-survey.1.gz"
 out=$("$scratch/prefix/bin/device-survey" </dev/null 2>/dev/null)
 case "$out" in "CUDA device count: "*) ;; *) fail "the installed program printed '$out'" ;; esac
 

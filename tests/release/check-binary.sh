@@ -1,30 +1,53 @@
 #!/usr/bin/env bash
-# The release binary's promise to the machines it is meant to start on:
-#   check-binary.sh BINARY GLIBC
-# fails when BINARY needs a symbol version newer than GLIBC_<GLIBC>, or any
-# shared library that is not glibc's own (libc, libpthread, libdl, librt,
-# libm and the loader). Both are read from the file itself, so the check
-# fails as soon as a change to the code or the toolchain grows either.
+# A release binary's promises, read from the file itself, so that the check
+# fails as soon as a change to the code or the toolchain breaks one:
+#   check-binary.sh BINARY GLIBC      a Linux program
+#   check-binary.sh BINARY            a Windows program
+# Linux: no symbol version newer than GLIBC_<GLIBC>; no shared library but
+# glibc's own (libc, libpthread, libdl, librt, libm and the loader);
+# position-independent, full RELRO (read-only after relocation, bound at
+# once), a non-executable stack, and stack-protector checks.
+# Windows: ASLR (dynamic base, high-entropy addresses) and DEP (NX).
 set -euo pipefail
-[ $# -eq 2 ] || { echo "usage: $0 BINARY GLIBC" >&2; exit 2; }
+. "$(dirname "$0")/../lib.sh"
+[ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: $0 BINARY [GLIBC]" >&2; exit 2; }
 binary=$1
-ceiling=$2
+ceiling=${2:-}
 
-fail() { echo "FAIL: $binary: $*" >&2; exit 1; }
+if [ "$(head -c 2 "$binary")" = "MZ" ]; then
+  flags=$(objdump -p "$binary" | sed -n '/^DllCharacteristics/,/^SizeOf/p')
+  for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
+    printf '%s\n' "$flags" | grep -q -w "$flag" || fail "$binary: not $flag"
+  done
+  echo "$binary: DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT"
+  exit 0
+fi
+[ -n "$ceiling" ] || fail "$binary: a Linux program is checked against a glibc release"
 
 versions=$(objdump -T "$binary" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V) ||
-  fail "no GLIBC symbol versions (not a dynamically linked glibc program?)"
+  fail "$binary: no GLIBC symbol versions (not a dynamically linked glibc program?)"
 newest=$(printf '%s\n' "$versions" | tail -n 1)
 too_new=$(printf '%s\n' "$versions" "GLIBC_$ceiling" | sort -u -V | sed "1,/^GLIBC_$ceiling\$/d")
 if [ -n "$too_new" ]; then
-  fail "needs versions newer than GLIBC_$ceiling, for:
+  fail "$binary: needs versions newer than GLIBC_$ceiling, for:
 $(objdump -T "$binary" | grep -w -F "$too_new" | awk '{ print "  " $(NF-1) " " $NF }' | head -n 20)"
 fi
 
-needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-[ -n "$needed" ] || fail "needs no shared library at all"
+dynamic=$(readelf -d "$binary")
+needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+[ -n "$needed" ] || fail "$binary: needs no shared library at all"
 others=$(printf '%s\n' "$needed" |
   grep -v -x -E 'lib(c|pthread|dl|rt|m)\.so\.[0-9]+|ld-linux-(x86-64|aarch64)\.so\.[0-9]+' || true)
-[ -z "$others" ] || fail "needs shared libraries beyond glibc's: $(echo $others)"
+[ -z "$others" ] || fail "$binary: needs shared libraries beyond glibc's: $(echo $others)"
 
-echo "$binary: symbol versions up to $newest (at most GLIBC_$ceiling); needs $(echo $needed)"
+# Hardening, as the linters read it.
+readelf -h "$binary" | grep -q -E 'Type: +DYN' || fail "$binary: not position-independent (not ET_DYN)"
+printf '%s\n' "$dynamic" | grep -q -E '\(FLAGS_1\).* PIE' || fail "$binary: not a PIE (no DF_1_PIE)"
+segments=$(readelf -W -l "$binary")
+printf '%s\n' "$segments" | grep -q GNU_RELRO || fail "$binary: no RELRO segment"
+printf '%s\n' "$dynamic" | grep -q -E '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' || fail "$binary: not bound at once (no BIND_NOW)"
+stack=$(printf '%s\n' "$segments" | grep GNU_STACK) || fail "$binary: no GNU_STACK segment (executable stack)"
+case "$stack" in *RWE*) fail "$binary: executable stack" ;; esac
+objdump -T "$binary" | grep -q -w '__stack_chk_fail' || fail "$binary: no stack-protector checks (__stack_chk_fail)"
+
+echo "$binary: symbol versions up to $newest (at most GLIBC_$ceiling); needs $(echo $needed); PIE, full RELRO, NX stack, stack protector"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Rebuilds the release files of this checkout's last commit in a fresh
+# clone elsewhere and compares them, byte for byte, with DIST's:
+#
+#   tools/rebuild-and-compare.sh [DIST]        default: dist (make release)
+#
+# The clone builds in another folder, with another umask, time zone and
+# locale than these; every file DIST/SHA256SUMS lists must come out the
+# same. Where they differ, diffoscope (Debian: diffoscope-minimal) shows
+# how, if it is installed. Downloads are taken from this checkout's
+# build/downloads where it has them, each checked against its pin again.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+dist=$(cd "${1:-$repo/dist}" && pwd)
+[ -f "$dist/SHA256SUMS" ] || { echo "rebuild: no $dist/SHA256SUMS (make release)" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/device-survey-rebuild.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+git clone --quiet --no-hardlinks "$repo" "$work/elsewhere"
+if [ -d "$repo/build/downloads" ]; then
+  export FETCH_FROM="$repo/build/downloads"
+fi
+(
+  cd "$work/elsewhere"
+  umask 077
+  export TZ=Asia/Kathmandu LC_ALL=C.UTF-8 LANG=C.UTF-8
+  make release
+)
+
+status=0
+while read -r _ name; do
+  if cmp -s "$dist/$name" "$work/elsewhere/dist/$name"; then
+    echo "rebuild: $name: same bytes"
+  else
+    echo "rebuild: $name: DIFFERS" >&2
+    status=1
+    if command -v diffoscope >/dev/null 2>&1; then
+      diffoscope "$dist/$name" "$work/elsewhere/dist/$name" || true
+    fi
+  fi
+done <"$dist/SHA256SUMS"
+cmp -s "$dist/SHA256SUMS" "$work/elsewhere/dist/SHA256SUMS" || { echo "rebuild: SHA256SUMS differ" >&2; status=1; }
+exit "$status"
