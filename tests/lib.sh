@@ -17,5 +17,7 @@ needs() {
 # True where a GPU driver for MACHINE (readelf's name: X86-64, AArch64) is
 # installed, so that the runtime finds this machine's own devices.
 driver_installed() {
-  ldconfig -p 2>/dev/null | grep -q -i "libcuda\.so\.1 (libc6,$1)"
+  # grep reads all of it: a grep -q that stopped early would end ldconfig
+  # with SIGPIPE, and pipefail would turn a match into a failure.
+  ldconfig -p 2>/dev/null | grep -i "libcuda\.so\.1 (libc6,$1)" >/dev/null
 }

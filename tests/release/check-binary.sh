@@ -24,13 +24,16 @@ if [ "$(head -c 2 "$binary")" = "MZ" ]; then
 fi
 [ -n "$ceiling" ] || fail "$binary: a Linux program is checked against a glibc release"
 
-versions=$(objdump -T "$binary" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V) ||
+# Read once and kept: a grep -q that stops reading a pipe would end
+# objdump with SIGPIPE, which pipefail reports as a failure.
+symbols=$(objdump -T "$binary")
+versions=$(printf '%s\n' "$symbols" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V) ||
   fail "$binary: no GLIBC symbol versions (not a dynamically linked glibc program?)"
 newest=$(printf '%s\n' "$versions" | tail -n 1)
 too_new=$(printf '%s\n' "$versions" "GLIBC_$ceiling" | sort -u -V | sed "1,/^GLIBC_$ceiling\$/d")
 if [ -n "$too_new" ]; then
   fail "$binary: needs versions newer than GLIBC_$ceiling, for:
-$(objdump -T "$binary" | grep -w -F "$too_new" | awk '{ print "  " $(NF-1) " " $NF }' | head -n 20)"
+$(printf '%s\n' "$symbols" | grep -w -F "$too_new" | awk '{ print "  " $(NF-1) " " $NF }' | head -n 20)"
 fi
 
 dynamic=$(readelf -d "$binary")
@@ -41,13 +44,14 @@ others=$(printf '%s\n' "$needed" |
 [ -z "$others" ] || fail "$binary: needs shared libraries beyond glibc's: $(echo $others)"
 
 # Hardening, as the linters read it.
-readelf -h "$binary" | grep -q -E 'Type: +DYN' || fail "$binary: not position-independent (not ET_DYN)"
+header=$(readelf -h "$binary")
+printf '%s\n' "$header" | grep -q -E 'Type: +DYN' || fail "$binary: not position-independent (not ET_DYN)"
 printf '%s\n' "$dynamic" | grep -q -E '\(FLAGS_1\).* PIE' || fail "$binary: not a PIE (no DF_1_PIE)"
 segments=$(readelf -W -l "$binary")
 printf '%s\n' "$segments" | grep -q GNU_RELRO || fail "$binary: no RELRO segment"
 printf '%s\n' "$dynamic" | grep -q -E '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' || fail "$binary: not bound at once (no BIND_NOW)"
 stack=$(printf '%s\n' "$segments" | grep GNU_STACK) || fail "$binary: no GNU_STACK segment (executable stack)"
 case "$stack" in *RWE*) fail "$binary: executable stack" ;; esac
-objdump -T "$binary" | grep -q -w '__stack_chk_fail' || fail "$binary: no stack-protector checks (__stack_chk_fail)"
+printf '%s\n' "$symbols" | grep -q -w '__stack_chk_fail' || fail "$binary: no stack-protector checks (__stack_chk_fail)"
 
 echo "$binary: symbol versions up to $newest (at most GLIBC_$ceiling); needs $(echo $needed); PIE, full RELRO, NX stack, stack protector"
