@@ -28,19 +28,19 @@ RELEASE_TARGETS = $(shell cmake --list-presets=workflow | sed -n 's/^ *"\(releas
 .PHONY: run test build bench fuzz release clean
 
 run:
-	cmake --preset default $(SUMMARY)
+	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=OFF $(SUMMARY)
 	cmake --build --preset default --target device-survey -j $(JOBS)
 	./build/default/device-survey
 
 build:
-	cmake --preset default $(SUMMARY)
+	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=ON $(SUMMARY)
 	cmake --build --preset default -j $(JOBS)
 
 test: build
 	ctest --preset default -j $(JOBS)
 
 test-%:
-	cmake --preset $* $(SUMMARY)
+	cmake --preset $* -DDEVICE_SURVEY_REQUIRE_GTEST=ON $(SUMMARY)
 	cmake --build --preset $* -j $(JOBS)
 	ctest --preset $* -j $(JOBS)
 

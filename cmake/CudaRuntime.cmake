@@ -9,7 +9,8 @@
 # Output: DEVICE_SURVEY_RUNTIME_MODE set to the mode in force (static,
 #         shared or standin), DEVICE_SURVEY_CUDART_VERSION (the header's
 #         CUDART_VERSION) and DEVICE_SURVEY_CUDA_RELEASE (its N.M),
-#         DEVICE_SURVEY_DRIVER_MINIMUM (the oldest driver
+#         DEVICE_SURVEY_DRIVER_BRANCH (the driver branch that first serves
+#         it, R580 say), DEVICE_SURVEY_DRIVER_MINIMUM (the oldest driver
 #         release the runtime starts with, as the driver API spells it:
 #         12000 is 12.0), DEVICE_SURVEY_CUDA_INCLUDE_DIRS, DEVICE_SURVEY_STUB_DIRS,
 #         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE
@@ -62,13 +63,21 @@ if(NOT DEVICE_SURVEY_CUDA_INCLUDE_DIRS)
   if(_root)
     message(FATAL_ERROR "device-survey: CUDAToolkit_ROOT=${_root} holds no CUDA runtime (include/cuda_runtime_api.h)")
   endif()
-  if(DEVICE_SURVEY_RUNTIME_MODE STREQUAL "")
-    message(STATUS "device-survey: no CUDA toolkit found; building the stand-in runtime, which reports no device")
-    set(DEVICE_SURVEY_RUNTIME_MODE standin)
-    return()
+  # No toolkit: the runtime's official wheels, each checked against its
+  # pin, assembled into this build folder once; its static library then
+  # makes the same self-contained program a toolkit would.
+  set(_root "${CMAKE_BINARY_DIR}/cuda-runtime-12.9")
+  message(STATUS "device-survey: no CUDA toolkit found; building with the CUDA runtime 12.9 from its official wheels, in ${_root}")
+  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/runtime-tree.sh" 12 "${_root}" RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    message(FATAL_ERROR "device-survey: no CUDA toolkit found, and the CUDA runtime 12.9 could not be downloaded "
+                        "(tools/runtime-tree.sh 12, status ${_status}). Either build with a toolkit "
+                        "(-DCUDAToolkit_ROOT=DIR, or nvcc on PATH), or build the stand-in runtime, which "
+                        "reports no device (-DDEVICE_SURVEY_RUNTIME=standin).")
   endif()
-  message(FATAL_ERROR "device-survey: DEVICE_SURVEY_RUNTIME=${DEVICE_SURVEY_RUNTIME_MODE} needs a CUDA runtime; "
-                      "set CUDAToolkit_ROOT to a toolkit or runtime tree, or use standin")
+  set(DEVICE_SURVEY_CUDA_INCLUDE_DIRS "${_root}/include")
+  set(_libdirs "${_root}/lib")
+  set(DEVICE_SURVEY_STUB_DIRS "${_root}/lib/stubs")
 endif()
 
 find_library(DEVICE_SURVEY_CUDART_STATIC_LIBRARY cudart_static PATHS ${_libdirs} NO_DEFAULT_PATH)
@@ -240,3 +249,19 @@ math(EXPR DEVICE_SURVEY_DRIVER_MINIMUM "${_header_major} * 1000")
 set(DEVICE_SURVEY_CUDA_RELEASE "${_header_major}.${_header_minor}")
 message(STATUS "device-survey: CUDA runtime ${_header_major}.${_header_minor} "
                "(header CUDART_VERSION ${_header}, library ${_library_text}): ${_linked}")
+
+# The driver branch that first serves each runtime release: the table of
+# the README and the man page, which tests/driver/served.sh holds to this
+# one and to the stand-in driver's measurement.
+set(_branches 11 R450 12 R525 13 R580)
+list(FIND _branches "${_header_major}" _at)
+if(_at LESS 0)
+  set(DEVICE_SURVEY_DRIVER_BRANCH "")
+  set(_branch_text "a driver branch this build does not know")
+else()
+  math(EXPR _at "${_at} + 1")
+  list(GET _branches ${_at} DEVICE_SURVEY_DRIVER_BRANCH)
+  set(_branch_text "${DEVICE_SURVEY_DRIVER_BRANCH} and later")
+endif()
+message(STATUS "device-survey: CUDA runtime ${_header_major}.${_header_minor} (${DEVICE_SURVEY_RUNTIME_MODE}): "
+               "starts with drivers ${_header_major}.0 and later (${_branch_text})")

@@ -377,6 +377,70 @@ TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
 }
 #endif
 
+#if defined(STANDIN_DRIVER_DIR)
+// A damaged or foreign driver library where the runtime looks for its
+// driver: the runtime finds no driver it can use, and the tool says so
+// and ends as usual. (A truncated driver library is not here: the loader
+// raises SIGBUS in the runtime's first call; the man page's BUGS says so.)
+enum class damage { file, folder, loop };
+
+TEST(Program, NamesADamagedDriverLibraryAsInsufficient)
+{
+    const std::string dir = scratch("damaged");
+    const std::string driver = dir + "/libcuda.so.1";
+    std::string standin = slurp(STANDIN_DRIVER);
+    ASSERT_GT(standin.size(), 64u);
+    std::string foreign = standin;
+    foreign[18] = static_cast<char>(243); // e_machine: RISC-V, foreign to every target
+    foreign[19] = 0;
+    std::string noise(4096, '\0');
+    unsigned state = 12345;
+    for (char &c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    const struct {
+        const char *what;
+        damage kind;
+        std::string bytes;
+    } cases[] = {
+        {"an empty file", damage::file, ""},
+        {"random bytes", damage::file, noise},
+        {"a library of another architecture", damage::file, foreign},
+        {"a library with none of the driver's entry points", damage::file, slurp(NOT_A_DRIVER)},
+        {"a folder", damage::folder, ""},
+        {"a symbolic link to itself", damage::loop, ""},
+    };
+    for (const auto &c : cases) {
+        mkdir(dir.c_str(), 0700);
+        unlink(driver.c_str());
+        rmdir(driver.c_str());
+        switch (c.kind) {
+        case damage::file:
+            std::ofstream(driver, std::ios::binary) << c.bytes;
+            break;
+        case damage::folder:
+            ASSERT_EQ(mkdir(driver.c_str(), 0700), 0);
+            break;
+        case damage::loop:
+            ASSERT_EQ(symlink("libcuda.so.1", driver.c_str()), 0);
+            break;
+        }
+        launch l;
+        l.env = {"LD_LIBRARY_PATH=" + dir};
+        result r = run(l);
+        EXPECT_TRUE(exited_zero(r)) << c.what << ": " << describe(r);
+        EXPECT_EQ(r.out, "CUDA device count: 0\n\n") << c.what;
+        EXPECT_EQ(r.err, "device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA "
+                         "runtime version (cudaErrorInsufficientDriver)\n")
+            << c.what;
+    }
+    unlink(driver.c_str());
+    rmdir(driver.c_str());
+    rmdir(dir.c_str());
+}
+#endif
+
 // The same program built on the fake runtime serves the fixture machines.
 TEST(FakeProgram, ReportsTheFixtureMachines)
 {

@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
 # What the configure decides about the CUDA runtime it is given:
-#   check.sh CASE SOURCE_DIR TREES_DIR SCRATCH_DIR
+#   check.sh CASE SOURCE_DIR TREES_DIR DOWNLOADS_DIR SCRATCH_DIR
 # CASE is one of
-#   no-toolkit      no toolkit found: the stand-in runtime, said in one line
+#   no-toolkit      no toolkit found: the 12.9 runtime from its wheels
+#                   (taken from DOWNLOADS_DIR, checked against their pins),
+#                   linked statically, said in one line; where they cannot
+#                   be had, the configure stops naming both ways on
 #   static-11       the 11.8 static archive, which tells no release without
 #                   a driver: its release read from its entry points
 #   mismatch        a 12.9 header with the 11.8 shared library, and with
 #                   the 11.8 static archive: the configure stops, naming
 #                   the records' difference
-# A case whose runtime trees (tools/runtime-tree.sh) are not in TREES_DIR
-# is skipped.
+#   no-gtest        no GoogleTest: a configure for the tests (make test)
+#                   stops with one line naming the package to install, a
+#                   configure for the program alone (make run) goes on
+# A case whose runtime trees (tools/runtime-tree.sh) are not in TREES_DIR,
+# or whose downloads are not in DOWNLOADS_DIR, is skipped.
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
-[ $# -eq 4 ] || { echo "usage: $0 CASE SOURCE_DIR TREES_DIR SCRATCH_DIR" >&2; exit 2; }
-case=$1 source=$2 trees=$3 scratch=$4
+[ $# -eq 5 ] || { echo "usage: $0 CASE SOURCE_DIR TREES_DIR DOWNLOADS_DIR SCRATCH_DIR" >&2; exit 2; }
+case=$1 source=$2 trees=$3 downloads=$4 scratch=$5
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
@@ -40,9 +46,20 @@ expect_in_log() {
 
 case "$case" in
 no-toolkit)
-  configure -DCMAKE_DISABLE_FIND_PACKAGE_CUDAToolkit=ON
+  for wheel in $(sed -n 's/^pypi .*manylinux2014_x86_64 *[0-9a-f]* \(nvidia_cuda_.*cu12.*x86_64.*\.whl\)$/\1/p' \
+                 "$source/tools/inputs.lock"); do
+    [ -f "$downloads/$wheel" ] || skip "no $downloads/$wheel (tools/runtime-tree.sh 12 downloads it)"
+  done
+  mkdir -p "$scratch/nothing"
+  DOWNLOADS=$scratch/downloads FETCH_FROM=$scratch/nothing configure -DCMAKE_DISABLE_FIND_PACKAGE_CUDAToolkit=ON
+  [ "$status" -ne 0 ] || fail "the configure went on without a runtime"
+  expect_in_log "no CUDA toolkit found, and the CUDA runtime 12.9 could not be downloaded"
+  expect_in_log "(-DCUDAToolkit_ROOT=DIR, or nvcc on PATH)"
+  expect_in_log "(-DDEVICE_SURVEY_RUNTIME=standin)"
+  DOWNLOADS=$scratch/downloads FETCH_FROM=$downloads configure -DCMAKE_DISABLE_FIND_PACKAGE_CUDAToolkit=ON
   [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the configure failed"; }
-  expect_in_log "device-survey: no CUDA toolkit found; building the stand-in runtime, which reports no device"
+  expect_in_log "device-survey: no CUDA toolkit found; building with the CUDA runtime 12.9 from its official wheels"
+  expect_in_log "device-survey: CUDA runtime 12.9 (static): starts with drivers 12.0 and later (R525 and later)"
   ;;
 static-11)
   needs_tree 11-static
@@ -62,6 +79,16 @@ mismatch)
     expect_in_log "their device property records differ"
     echo "a 12.9 header with the $lib library stops the configure"
   done
+  ;;
+no-gtest)
+  gtest_line="device-survey: the tests need GoogleTest: Debian/Ubuntu: apt install libgtest-dev; RHEL/Fedora: dnf install gtest-devel"
+  configure -DDEVICE_SURVEY_RUNTIME=standin -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+            -DDEVICE_SURVEY_REQUIRE_GTEST=ON
+  [ "$status" -ne 0 ] || fail "the configure for the tests went on without GoogleTest"
+  grep -q -x -F "$gtest_line" "$scratch/log" || { cat "$scratch/log"; fail "no line: $gtest_line"; }
+  configure -DDEVICE_SURVEY_RUNTIME=standin -DBUILD_TESTING=ON -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON \
+            -DDEVICE_SURVEY_REQUIRE_GTEST=OFF
+  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the configure for the program alone needed GoogleTest"; }
   ;;
 *) echo "unknown case $case" >&2; exit 2 ;;
 esac
