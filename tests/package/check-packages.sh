@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The package files of a build, as a user receives them:
-#   check-packages.sh DIR FORMAT...        FORMAT: TGZ, DEB, RPM, ZIP
+#   check-packages.sh DIR FORMAT...        FORMAT: TGZ, DEB, RPM, ZIP, WHL
 # with the build's values in the environment: VERSION, DEB_ARCH, RPM_ARCH
 # and ELF_MACHINE (the program's architecture as the .deb, the .rpm and
 # readelf name it), GLIBC (the newest glibc the program may need; empty:
 # no promise), EMULATOR (how a foreign program runs here; empty: natively)
-# and, for ZIP, CUDART_DLL (the runtime DLL's file name).
+# and, for ZIP, CUDART_DLL (the runtime DLL's file name); for WHL,
+# WHEEL_PLATFORMS (the platform tags in the wheel's name) and LICENSE (the
+# SPDX expression its metadata must carry).
 #
 # For each FORMAT, DIR holds its one file, named as the format spells it,
 # which
@@ -17,7 +19,10 @@
 #   promise and, run with no driver, prints the count line and exits 0
 #   (ZIP: that imports only system DLLs and the runtime DLL; the Windows
 #   programs run under wine in their own test).
-# The Linux formats hold byte-identical programs.
+# - WHL: holds the program as a script with its run bit (Windows: with
+#   the DLL beside it), the man page and documentation as data, the
+#   licences, and metadata naming the licence and describing the report.
+# The formats of a target hold byte-identical programs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -63,6 +68,22 @@ expect_runs() {
   else
     [ "$out" = "CUDA device count: 0" ] || fail "$what: printed '$out'"
   fi
+}
+
+# Members of a zip, one per line: "MODE NAME" (MODE in octal).
+zip_members() {
+  python3 -c 'import sys, zipfile
+for i in zipfile.ZipFile(sys.argv[1]).infolist():
+    if not i.filename.endswith("/"): print("%o %s" % ((i.external_attr >> 16) & 0o777, i.filename))' "$1" | sort -k2
+}
+
+# Unpacks a zip with the modes of its members, as pip installs them.
+zip_extract() {
+  python3 -c 'import os, sys, zipfile
+z = zipfile.ZipFile(sys.argv[1])
+for i in z.infolist():
+    path = z.extract(i, sys.argv[2])
+    if (i.external_attr >> 16) & 0o777: os.chmod(path, (i.external_attr >> 16) & 0o777)' "$1" "$2"
 }
 
 the_file() {
@@ -132,6 +153,40 @@ $expected"
     printf '%s\n' "$imports" | grep -q -x -F "$CUDART_DLL" || fail "the program does not import $CUDART_DLL"
     grep -q -i 'license' "$scratch/zip/$name/CUDA-runtime-License.txt" || fail "the licence file holds no licence"
     echo "$(basename "$zip"): imports $(echo $imports)"
+    ;;
+  WHL)
+    : "${WHEEL_PLATFORMS:?}" "${LICENSE:?}"
+    whl=$(the_file "$dist/device_survey-$VERSION-py3-none-$WHEEL_PLATFORMS.whl")
+    data="device_survey-$VERSION.data" info="device_survey-$VERSION.dist-info"
+    if [ -n "${CUDART_DLL:-}" ]; then
+      expected=$(printf '%s\n' "755 $data/scripts/$CUDART_DLL" "755 $data/scripts/device-survey.exe" \
+        "644 $info/METADATA" "664 $info/RECORD" "644 $info/WHEEL" "644 $info/licenses/CUDA-runtime-License.txt")
+    else
+      expected=$(printf '%s\n' "644 $data/data/share/doc/device-survey/changelog.gz" \
+        "644 $data/data/share/doc/device-survey/copyright" "644 $data/data/share/man/man1/device-survey.1.gz" \
+        "755 $data/scripts/device-survey" \
+        "644 $info/METADATA" "664 $info/RECORD" "644 $info/WHEEL" "644 $info/licenses/copyright")
+    fi
+    listing=$(zip_members "$whl")
+    [ "$listing" = "$(printf '%s\n' "$expected" | sort -k2)" ] || fail "$(basename "$whl") holds:
+$listing
+not:
+$expected"
+    zip_extract "$whl" "$scratch/whl"
+    metadata=$(cat "$scratch/whl/$info/METADATA")
+    printf '%s\n' "$metadata" | grep -q -x -F "License-Expression: $LICENSE" || fail "$(basename "$whl"): licence is not $LICENSE"
+    printf '%s\n' "$metadata" | grep -q -x -F 'Summary: Report the CUDA devices of this machine and their properties' ||
+      fail "$(basename "$whl"): no summary"
+    printf '%s\n' "$metadata" | grep -q -x 'CUDA device count: 1' || fail "$(basename "$whl"): no sample report in the description"
+    if [ -n "${CUDART_DLL:-}" ]; then
+      cmp "$scratch/whl/$data/scripts/device-survey.exe" "$scratch/zip/$name/device-survey.exe" ||
+        fail "the wheel's and the zip's programs differ"
+      cmp "$scratch/whl/$data/scripts/$CUDART_DLL" "$scratch/zip/$name/$CUDART_DLL" || fail "the wheel's and the zip's DLLs differ"
+    else
+      programs+=("$scratch/whl/$data/scripts/device-survey")
+      expect_runs "$(basename "$whl")" "${programs[-1]}"
+    fi
+    echo "$(basename "$whl")"
     ;;
   *) echo "unknown format $format" >&2; exit 2 ;;
   esac

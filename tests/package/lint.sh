@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The distributions' linters on the package files of a build:
-#   lint.sh DIR FORMAT...          FORMAT: DEB (lintian), RPM (rpmlint)
-# Fails on any error or warning of either. lintian reads the package's
-# own overrides (doc/lintian-overrides); rpmlint reads tests/package/
-# rpmlint.toml, the target distributions' configuration, each entry with
-# its reason. Other formats have no linter and are passed over.
+#   lint.sh DIR FORMAT...   FORMAT: DEB (lintian), RPM (rpmlint), WHL (auditwheel)
+# Fails on any error or warning of lintian or rpmlint, and on a Linux
+# wheel that auditwheel does not find consistent with exactly the
+# manylinux tag of GLIBC (the environment's glibc ceiling) and RPM_ARCH
+# (the architecture as the .rpm and the wheel tags name it). lintian reads the package's own overrides
+# (doc/lintian-overrides); rpmlint reads tests/package/rpmlint.toml, the
+# target distributions' configuration, each entry with its reason.
+# auditwheel is the pinned one (tools/inputs.lock), installed once into
+# TOOLS (a folder) from DOWNLOADS. Other formats have no linter and are
+# passed over.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -28,6 +33,19 @@ for format in "$@"; do
       fi
       printf '%s\n' "$out" | grep -q ' 0 errors, 0 warnings' || { echo "$out"; fail "rpmlint: $(basename "$rpm")"; }
       echo "rpmlint: $(basename "$rpm") clean"
+    done
+    ;;
+  WHL)
+    for whl in "$dist"/*.whl; do
+      case "$whl" in *win_amd64.whl) continue ;; esac
+      : "${GLIBC:?}" "${TOOLS:?}" "${DOWNLOADS:?}"
+      auditwheel=$("$here/../../tools/tool-venv.sh" "$TOOLS" "$DOWNLOADS" auditwheel \
+        auditwheel-6.8.2-py3-none-any.whl pyelftools-0.33-py3-none-any.whl packaging-26.4-py3-none-any.whl)
+      tag="manylinux_${GLIBC/./_}_${RPM_ARCH:?}"
+      out=$("$auditwheel/bin/auditwheel" show "$whl" 2>&1) || { echo "$out"; fail "auditwheel cannot read $(basename "$whl")"; }
+      printf '%s\n' "$out" | tr -s ' \n' '  ' | grep "is consistent with the following platform tag: \"$tag\"\." >/dev/null ||
+        { echo "$out"; fail "auditwheel: $(basename "$whl") is not $tag"; }
+      echo "auditwheel: $(basename "$whl") is $tag"
     done
     ;;
   esac

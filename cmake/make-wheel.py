@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Makes the release wheel of one target from a staged install, with
+`wheel pack` (PyPI's wheel, on PYTHONPATH):
+
+    make-wheel.py STAGING OUT_DIR VERSION TAG[,TAG...] README
+
+STAGING holds what the target's other release files hold: bin/device-survey,
+share/man/man1/device-survey.1.gz and share/doc/device-survey/ (Linux), or
+device-survey.exe with its runtime DLL and CUDA-runtime-License.txt
+(Windows). The program (and the DLL beside it) becomes a script of the
+wheel, so that pip puts it on PATH; the man page and documentation become
+data under the environment's share/; the licences go to
+.dist-info/licenses/. The description on PyPI is the README's opening and
+its sample report. Settings come from the environment: WHEEL_SUMMARY,
+WHEEL_LICENSE (an SPDX expression), WHEEL_HOMEPAGE, WHEEL_MAINTAINER
+("Name <email>"), WHEEL_PLATFORM (Linux or Windows).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+NAME = "device_survey"
+
+
+def readme_description(path):
+    """The README up to its Quick start, and its sample report section."""
+    text = open(path, encoding="utf-8").read()
+    opening = text.split("\n## Quick start", 1)[0].strip()
+    sample = text.split("\n## Sample report", 1)[1]
+    fence = sample.index("```")
+    end = sample.index("```", fence + 3) + 3
+    return opening + "\n\n## Sample report\n\n" + sample[:end].strip() + "\n"
+
+
+def copy(src, dst, mode):
+    os.makedirs(os.path.dirname(dst), exist_ok=True)
+    shutil.copyfile(src, dst)
+    os.chmod(dst, mode)
+
+
+def main():
+    staging, out_dir, version, tags, readme = sys.argv[1:6]
+    env = os.environ
+    windows = env["WHEEL_PLATFORM"] == "Windows"
+    work = tempfile.mkdtemp()
+    try:
+        root = os.path.join(work, f"{NAME}-{version}")
+        data = os.path.join(root, f"{NAME}-{version}.data")
+        info = os.path.join(root, f"{NAME}-{version}.dist-info")
+        licenses = []
+        if windows:
+            for name in sorted(os.listdir(staging)):
+                src = os.path.join(staging, name)
+                if name.endswith((".exe", ".dll")):
+                    copy(src, os.path.join(data, "scripts", name), 0o755)
+                else:
+                    copy(src, os.path.join(info, "licenses", name), 0o644)
+                    licenses.append(name)
+        else:
+            copy(os.path.join(staging, "bin", "device-survey"),
+                 os.path.join(data, "scripts", "device-survey"), 0o755)
+            for folder, _, files in os.walk(os.path.join(staging, "share")):
+                for name in files:
+                    src = os.path.join(folder, name)
+                    rel = os.path.relpath(src, staging)
+                    copy(src, os.path.join(data, "data", rel), 0o644)
+            copy(os.path.join(staging, "share", "doc", "device-survey", "copyright"),
+                 os.path.join(info, "licenses", "copyright"), 0o644)
+            licenses.append("copyright")
+
+        platform = ("Operating System :: Microsoft :: Windows" if windows
+                    else "Operating System :: POSIX :: Linux")
+        headers = [
+            ("Metadata-Version", "2.4"),
+            ("Name", "device-survey"),
+            ("Version", version),
+            ("Summary", env["WHEEL_SUMMARY"]),
+            ("Maintainer-email", env["WHEEL_MAINTAINER"]),
+            ("License-Expression", env["WHEEL_LICENSE"]),
+        ]
+        headers += [("License-File", name) for name in licenses]
+        headers += [
+            ("Project-URL", f"Homepage, {env['WHEEL_HOMEPAGE']}"),
+            ("Classifier", "Environment :: Console"),
+            ("Classifier", "Environment :: GPU :: NVIDIA CUDA"),
+            ("Classifier", "Intended Audience :: System Administrators"),
+            ("Classifier", "Intended Audience :: Science/Research"),
+            ("Classifier", platform),
+            ("Classifier", "Programming Language :: C++"),
+            ("Classifier", "Topic :: System :: Hardware"),
+            ("Description-Content-Type", "text/markdown"),
+        ]
+        os.makedirs(info, exist_ok=True)
+        with open(os.path.join(info, "METADATA"), "w", encoding="utf-8", newline="\n") as f:
+            for key, value in headers:
+                f.write(f"{key}: {value}\n")
+            f.write("\n" + readme_description(readme))
+        with open(os.path.join(info, "WHEEL"), "w", encoding="utf-8", newline="\n") as f:
+            f.write("Wheel-Version: 1.0\nGenerator: device-survey\nRoot-Is-Purelib: false\n")
+            for tag in tags.split(","):
+                f.write(f"Tag: {tag}\n")
+        for folder, dirs, files in os.walk(root):
+            for name in dirs:
+                os.chmod(os.path.join(folder, name), 0o755)
+            for name in files:
+                path = os.path.join(folder, name)
+                if not os.stat(path).st_mode & 0o100:
+                    os.chmod(path, 0o644)
+        subprocess.run([sys.executable, "-m", "wheel", "pack", "--dest-dir", out_dir, root], check=True)
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# A Python tool of the build, from pinned files only:
+#   tools/tool-venv.sh TOOLS DOWNLOADS NAME WHEEL...
+# fetches each WHEEL of tools/inputs.lock into DOWNLOADS (checked against
+# its sha256), installs them, and nothing else, into a virtual
+# environment TOOLS/NAME once, and prints that folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -ge 4 ] || { echo "usage: $0 TOOLS DOWNLOADS NAME WHEEL..." >&2; exit 2; }
+tools=$1 downloads=$2 name=$3; shift 3
+venv=$tools/$name
+stamp="$*"
+if [ ! -f "$venv/.wheels" ] || [ "$(cat "$venv/.wheels")" != "$stamp" ]; then
+  "$here/fetch.sh" "$downloads" "$@" >&2
+  rm -rf "$venv"
+  python3 -m venv "$venv"
+  wheels=()
+  for wheel; do wheels+=("$downloads/$wheel"); done
+  "$venv/bin/python" -m pip install --quiet --no-index --no-deps --disable-pip-version-check "${wheels[@]}" >&2
+  printf '%s\n' "$stamp" >"$venv/.wheels"
+fi
+echo "$venv"
