@@ -10,6 +10,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 tools=$1 downloads=$2 name=$3; shift 3
 venv=$tools/$name
 stamp="$*"
+# Tests that run at once share the environment: one makes it, the others
+# wait for it.
+mkdir -p "$tools"
+exec 9>"$tools/.$name.lock"
+flock 9
 if [ ! -f "$venv/.wheels" ] || [ "$(cat "$venv/.wheels")" != "$stamp" ]; then
   "$here/fetch.sh" "$downloads" "$@" >&2
   rm -rf "$venv"
