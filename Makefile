@@ -12,6 +12,7 @@
 #                     files checked first
 
 FUZZ_SECONDS ?= 60
+VERSION := $(shell sed -n 's/^project(device-survey VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 # The builds cmake runs are make too; their folder is in every line already.
 MAKEFLAGS += --no-print-directory
 JOBS := $(shell nproc 2>/dev/null || echo 2)
@@ -26,6 +27,11 @@ SUMMARY := | { grep -E '^(-- device-survey|CMake (Warning|Error))' || true; }
 RELEASE_TARGETS = $(shell cmake --list-presets=workflow | sed -n 's/^ *"\(release-[^"]*\)".*/\1/p')
 
 .PHONY: run test build bench fuzz release clean
+
+# A check of dist/ as a whole, after every target's files are there; one
+# that cannot run here (status 77) says so and is passed over.
+dist_check = { $(1); status=$$?; [ $$status -eq 77 ] && echo "make release: skipped: $(firstword $(1))"; \
+  [ $$status -eq 0 ] || [ $$status -eq 77 ]; }
 
 run:
 	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=OFF $(SUMMARY)
@@ -71,6 +77,9 @@ release:
 	  cmake --workflow --preset $$target && \
 	  find build/$$target/packages -maxdepth 1 -type f -exec cp {} dist/ \; || exit 1; \
 	done && \
+	tools/make-easyconfig.sh dist $(VERSION) \
+	  "$$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' build/release-x86_64/CMakeCache.txt)" && \
+	$(call dist_check,tests/easybuild/check.sh dist $(VERSION) build/dist-checks/easybuild) && \
 	(cd dist && sha256sum $$(ls | grep -v -x SHA256SUMS) > SHA256SUMS) && \
 	cat dist/SHA256SUMS
 

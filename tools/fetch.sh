@@ -10,7 +10,8 @@
 # FETCH_FROM=DIR takes the files from DIR instead of the network (a local
 # copy of the inputs; the tests' tampered file). FETCH_LOCK=FILE reads the
 # pins from FILE instead (the tests' own).
-# Debian packages come from apt with the machine's own sources; a
+# A PyPI file's platform is a wheel's platform tag, "any", or "sdist" for
+# a source distribution. Debian packages come from apt with the machine's own sources; a
 # non-free package's component is added beside the machine's main entry
 # where apt lacks it (needs root).
 set -euo pipefail
@@ -67,8 +68,22 @@ for file in "$@"; do
   if [ -n "${FETCH_FROM:-}" ]; then
     cp "$FETCH_FROM/$file" "$work/"
   elif [ "$source" = pypi ]; then
-    python3 -m pip download --quiet --no-deps --only-binary=:all: \
-      --platform "$platform" --dest "$work" "$requirement"
+    # pip checks the pin itself, as it downloads and before it runs
+    # anything of the file (a source distribution's build backend).
+    printf '%s --hash=sha256:%s\n' "$requirement" "$expected" >"$work/requirement.txt"
+    if [ "$platform" = sdist ]; then
+      # Its metadata is read with the pinned setuptools, in an environment
+      # of its own, not with one that pip would download.
+      setuptools=setuptools-84.2.1-py3-none-any.whl
+      "$0" "$dest" "$setuptools"
+      python3 -m venv "$work/venv"
+      "$work/venv/bin/python" -m pip install --quiet --no-index --no-deps --disable-pip-version-check "$dest/$setuptools"
+      "$work/venv/bin/python" -m pip download --quiet --no-deps --no-binary=:all: --no-build-isolation \
+        --disable-pip-version-check --require-hashes --dest "$work" -r "$work/requirement.txt"
+    else
+      python3 -m pip download --quiet --no-deps --only-binary=:all: --platform "$platform" \
+        --require-hashes --dest "$work" -r "$work/requirement.txt"
+    fi
   else
     debian_download "$requirement" "$platform" "$work"
   fi

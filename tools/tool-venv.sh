@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A Python tool of the build, from pinned files only:
-#   tools/tool-venv.sh TOOLS DOWNLOADS NAME WHEEL...
-# fetches each WHEEL of tools/inputs.lock into DOWNLOADS (checked against
+#   tools/tool-venv.sh TOOLS DOWNLOADS NAME FILE...
+# fetches each FILE (a wheel or source distribution) of tools/inputs.lock into DOWNLOADS (checked against
 # its sha256), installs them, and nothing else, into a virtual
 # environment TOOLS/NAME once, and prints that folder.
 set -euo pipefail
@@ -19,9 +19,13 @@ if [ ! -f "$venv/.wheels" ] || [ "$(cat "$venv/.wheels")" != "$stamp" ]; then
   "$here/fetch.sh" "$downloads" "$@" >&2
   rm -rf "$venv"
   python3 -m venv "$venv"
-  wheels=()
-  for wheel; do wheels+=("$downloads/$wheel"); done
-  "$venv/bin/python" -m pip install --quiet --no-index --no-deps --disable-pip-version-check "${wheels[@]}" >&2
+  # One at a time, in order: a source distribution is built with what the
+  # list has brought before it (setuptools first), never with a backend
+  # pip would download.
+  for file; do
+    "$venv/bin/python" -m pip install --quiet --no-index --no-deps --no-build-isolation \
+      --disable-pip-version-check "$downloads/$file" >&2
+  done
   printf '%s\n' "$stamp" >"$venv/.wheels"
 fi
 echo "$venv"

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The release's easyconfig installed as an HPC site installs it:
+#   check.sh DIST VERSION SCRATCH
+# the pinned EasyBuild (tools/inputs.lock, from DOWNLOADS into TOOLS,
+# by default build/downloads and build/tools)
+# installs DIST/device-survey-VERSION.eb offline, from the tarballs in
+# DIST, as a module under SCRATCH; a fresh login shell with Lmod then
+# loads the module and finds the program, which runs, and its man page.
+# Skipped where Lmod is not installed (Debian: lmod).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+[ $# -eq 3 ] || { echo "usage: $0 DIST VERSION SCRATCH" >&2; exit 2; }
+dist=$(realpath "$1") version=$2 scratch=$3
+TOOLS=${TOOLS:-$here/../../build/tools} DOWNLOADS=${DOWNLOADS:-$here/../../build/downloads}
+[ -f /etc/profile.d/lmod.sh ] || skip "Lmod is not installed (Debian: lmod)"
+easyconfig=$dist/device-survey-$version.eb
+[ -f "$easyconfig" ] || fail "no $easyconfig"
+rm -rf "$scratch"
+mkdir -p "$scratch/sources/d/device-survey" "$scratch/home"
+scratch=$(realpath "$scratch")
+cp "$dist"/device-survey-"$version"-*.tar.gz "$scratch/sources/d/device-survey/"
+
+easybuild=$("$here/../../tools/tool-venv.sh" "$TOOLS" "$DOWNLOADS" easybuild \
+  setuptools-84.2.1-py3-none-any.whl easybuild_framework-5.4.1.tar.gz easybuild_easyblocks-5.4.1.tar.gz)
+# As a site's build user would, with nothing of this machine's own
+# configuration or home; root needs EasyBuild's explicit consent.
+root_consent=()
+[ "$(id -u)" -ne 0 ] || root_consent=(--allow-use-as-root-and-accept-consequences)
+env -i HOME="$scratch/home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 SURVEY_EB_VENV="$easybuild" bash --login -c '
+  set -e
+  PATH=$SURVEY_EB_VENV/bin:$PATH
+  eb "$@" --prefix="$0/easybuild" --installpath="$0/apps" --sourcepath="$0/sources" \
+     --buildpath="$0/build" --tmpdir="$0/tmp" --modules-tool=Lmod --module-syntax=Lua
+' "$scratch" "$easyconfig" "${root_consent[@]}" >"$scratch/eb.log" 2>&1 ||
+  { tail -n 30 "$scratch/eb.log"; fail "EasyBuild did not install $(basename "$easyconfig")"; }
+
+out=$(env -i HOME="$scratch/home" PATH=/usr/bin:/bin bash --login -c '
+  module use "$0/apps/modules/all"
+  module load device-survey
+  command -v device-survey
+  device-survey </dev/null 2>/dev/null
+  man -w device-survey
+' "$scratch" 2>&1) || fail "the module did not load and run: $out"
+expected="$scratch/apps/software/device-survey/$version/bin/device-survey
+CUDA device count: 0
+
+$scratch/apps/software/device-survey/$version/share/man/man1/device-survey.1.gz"
+if driver_installed X86-64; then
+  expected=$(printf '%s\n' "$expected" | sed 's/^CUDA device count: 0$/CUDA device count: [0-9]*/')
+  printf '%s\n' "$out" | grep -q -x -f <(printf '%s\n' "$expected") || fail "after module load: $out"
+else
+  [ "$out" = "$expected" ] || fail "after module load:
+$out
+expected:
+$expected"
+fi
+echo "easybuild: $(basename "$easyconfig") installs offline; the module gives the program and its man page"

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Writes the EasyBuild easyconfig of a release, for HPC sites that install
+# tools as environment modules:
+#   tools/make-easyconfig.sh DIST VERSION HOMEPAGE
+# DIST/device-survey-VERSION.eb installs the release tarball of the
+# machine's own architecture (x86-64 or aarch64, both checksummed here)
+# with EasyBuild's Tarball easyblock, checks that the program runs, and
+# makes a module that puts it on PATH and its man page on MANPATH. The
+# description is doc/description's.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+[ $# -eq 3 ] || { echo "usage: $0 DIST VERSION HOMEPAGE" >&2; exit 2; }
+dist=$1 version=$2 homepage=$3
+sums=()
+for arch in x86_64 aarch64; do
+  tarball="device-survey-$version-$arch.tar.gz"
+  [ -f "$dist/$tarball" ] || { echo "make-easyconfig: no $dist/$tarball" >&2; exit 1; }
+  sums+=("    '$tarball': '$(sha256sum "$dist/$tarball" | cut -d' ' -f1)',")
+done
+description=$(tail -n +2 "$here/../doc/description")
+case "$description" in *'"""'*) echo "make-easyconfig: the description holds \"\"\"" >&2; exit 1 ;; esac
+cat >"$dist/device-survey-$version.eb" <<EASYCONFIG
+easyblock = 'Tarball'
+
+name = 'device-survey'
+version = '$version'
+
+homepage = '$homepage'
+description = """$(head -n 1 "$here/../doc/description").
+
+$description
+"""
+
+toolchain = SYSTEM
+
+# The release tarball of the machine's architecture.
+source_urls = ['$homepage']
+sources = ['%(name)s-%(version)s-%(arch)s.tar.gz']
+checksums = [{
+$(printf '%s\n' "${sums[@]}")
+}]
+
+sanity_check_paths = {
+    'files': ['bin/device-survey', 'share/man/man1/device-survey.1.gz'],
+    'dirs': ['share/doc/device-survey'],
+}
+sanity_check_commands = ['device-survey </dev/null']
+
+moduleclass = 'tools'
+EASYCONFIG
+echo "make-easyconfig: $dist/device-survey-$version.eb"
