@@ -50,6 +50,10 @@ ip link set br0 up
 # The nodes' runtime folders, private to this mount namespace.
 mount -t tmpfs tmpfs /run
 mkdir -p /run/sshd
+# Sockets live here, not under SCRATCH, whose path may be longer than a
+# socket's address can be (108 bytes).
+R=/run/survey
+mkdir -p "$R"
 {
   echo "127.0.0.1 localhost"
   echo "10.77.0.1 ctl"
@@ -84,16 +88,16 @@ for node in "${nodes[@]}"; do
 done
 
 # munge, with a key of its own, for the controller and every node.
-mkdir -p "$S/munge"
-chmod 0700 "$S/munge"
-dd if=/dev/urandom of="$S/munge/munge.key" bs=1024 count=1 status=none
-chmod 0400 "$S/munge/munge.key"
-munged --force --foreground --key-file="$S/munge/munge.key" --socket="$S/munge/socket" \
-  --pid-file="$S/munge/munged.pid" --log-file="$S/munge/munged.log" --seed-file="$S/munge/seed" 2>/dev/null &
+mkdir -p "$R/munge"
+chmod 0700 "$R/munge"
+dd if=/dev/urandom of="$R/munge/munge.key" bs=1024 count=1 status=none
+chmod 0400 "$R/munge/munge.key"
+munged --force --foreground --key-file="$R/munge/munge.key" --socket="$R/munge/socket" \
+  --pid-file="$R/munge/munged.pid" --log-file="$S/munged.log" --seed-file="$R/munge/seed" 2>/dev/null &
 pids+=($!)
 
 # Slurm: the controller here, a slurmd on each node.
-mkdir -p "$S/slurm/state"
+mkdir -p "$S/slurm" "$R/slurm/state"
 export SLURM_CONF=$S/slurm/slurm.conf
 cat >"$SLURM_CONF" <<CONF
 ClusterName=survey
@@ -101,12 +105,12 @@ SlurmctldHost=ctl(10.77.0.1)
 SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
-AuthInfo=socket=$S/munge/socket
+AuthInfo=socket=$R/munge/socket
 CredType=cred/munge
-StateSaveLocation=$S/slurm/state
-SlurmdSpoolDir=$S/slurm/spool-%n
-SlurmctldPidFile=$S/slurm/slurmctld.pid
-SlurmdPidFile=$S/slurm/slurmd-%n.pid
+StateSaveLocation=$R/slurm/state
+SlurmdSpoolDir=$R/slurm/spool-%n
+SlurmctldPidFile=$R/slurm/slurmctld.pid
+SlurmdPidFile=$R/slurm/slurmd-%n.pid
 SlurmctldLogFile=$S/slurm/slurmctld.log
 SlurmdLogFile=$S/slurm/slurmd-%n.log
 ProctrackType=proctrack/linuxproc
@@ -222,7 +226,7 @@ for node in "${nodes[@]}"; do
   cat >"$S/$node/sshd_config" <<CONF
 ListenAddress 10.77.0.1$i
 HostKey $S/ssh/host_key
-PidFile $S/$node/sshd.pid
+PidFile $R/sshd-$node.pid
 PermitRootLogin prohibit-password
 AuthorizedKeysFile $S/ssh/authorized_keys
 StrictModes no
