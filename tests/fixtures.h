@@ -1,4 +1,5 @@
-// Captured and made-up machines for the fake runtime to serve.
+// Machines for the fake runtime to serve: cards typed from public data
+// sheets, and made-up machines at the edges.
 #ifndef DEVICE_SURVEY_FIXTURES_H
 #define DEVICE_SURVEY_FIXTURES_H
 

@@ -41,7 +41,7 @@ std::vector<std::string> operations()
     return kept;
 }
 
-TEST_F(Survey, ReportsEachMachineAsCaptured)
+TEST_F(Survey, ReportsEachFixtureMachineAsItsGolden)
 {
     for (const char *name : {"h100", "two", "edges"}) {
         fake_cuda::reset();
