@@ -17,31 +17,35 @@ TOOLS=${TOOLS:-$here/../../build/tools} DOWNLOADS=${DOWNLOADS:-$here/../../build
 easyconfig=$dist/device-survey-$version.eb
 [ -f "$easyconfig" ] || fail "no $easyconfig"
 rm -rf "$scratch"
-mkdir -p "$scratch/sources/d/device-survey" "$scratch/home"
+mkdir -p "$scratch/site" "$scratch/home"
 scratch=$(realpath "$scratch")
-cp "$dist"/device-survey-"$version"-*.tar.gz "$scratch/sources/d/device-survey/"
+cp "$easyconfig" "$dist"/device-survey-"$version"-*.tar.gz "$scratch/site/"
+
+# A recipe of doc/cluster.md, as it stands there.
+recipe() {
+  grep -q -x -F "    $1" "$here/../../doc/cluster.md" || fail "doc/cluster.md does not show: $1"
+  printf '%s\n' "$1"
+}
 
 easybuild=$("$here/../../tools/tool-venv.sh" "$TOOLS" "$DOWNLOADS" easybuild \
   setuptools-84.2.1-py3-none-any.whl easybuild_framework-5.4.1.tar.gz easybuild_easyblocks-5.4.1.tar.gz)
-# As a site's build user would, with nothing of this machine's own
-# configuration or home; root needs EasyBuild's explicit consent.
-root_consent=()
-[ "$(id -u)" -ne 0 ] || root_consent=(--allow-use-as-root-and-accept-consequences)
-env -i HOME="$scratch/home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 SURVEY_EB_VENV="$easybuild" bash --login -c '
-  set -e
-  PATH=$SURVEY_EB_VENV/bin:$PATH
-  eb "$@" --prefix="$0/easybuild" --installpath="$0/apps" --sourcepath="$0/sources" \
-     --buildpath="$0/build" --tmpdir="$0/tmp" --modules-tool=Lmod --module-syntax=Lua
-' "$scratch" "$easyconfig" "${root_consent[@]}" >"$scratch/eb.log" 2>&1 ||
-  { tail -n 30 "$scratch/eb.log"; fail "EasyBuild did not install $(basename "$easyconfig")"; }
+# As a site's build user would, configured through EasyBuild's own
+# environment variables, with nothing of this machine's configuration or
+# home; root needs EasyBuild's explicit consent.
+consent=()
+[ "$(id -u)" -ne 0 ] || consent=(EASYBUILD_ALLOW_USE_AS_ROOT_AND_ACCEPT_CONSEQUENCES=1)
+(cd "$scratch/site" && env -i HOME="$scratch/home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 SURVEY_EB_VENV="$easybuild" \
+  EASYBUILD_PREFIX="$scratch/easybuild" EASYBUILD_INSTALLPATH="$scratch/apps" EASYBUILD_BUILDPATH="$scratch/build" \
+  EASYBUILD_TMPDIR="$scratch/tmp" EASYBUILD_MODULES_TOOL=Lmod EASYBUILD_MODULE_SYNTAX=Lua "${consent[@]}" \
+  bash --login -c 'PATH=$SURVEY_EB_VENV/bin:$PATH; '"$(recipe "eb device-survey-$version.eb --sourcepath=.")") \
+  >"$scratch/eb.log" 2>&1 || { tail -n 30 "$scratch/eb.log"; fail "EasyBuild did not install device-survey-$version.eb"; }
 
-out=$(env -i HOME="$scratch/home" PATH=/usr/bin:/bin bash --login -c '
-  module use "$0/apps/modules/all"
-  module load device-survey
+out=$(env -i HOME="$scratch/home" PATH=/usr/bin:/bin MODULEPATH="$scratch/apps/modules/all" bash --login -c "
+  $(recipe "module load device-survey")
   command -v device-survey
-  device-survey </dev/null 2>/dev/null
-  man -w device-survey
-' "$scratch" 2>&1) || fail "the module did not load and run: $out"
+  $(recipe "device-survey </dev/null") 2>/dev/null
+  $(recipe "man -w device-survey")
+" 2>&1) || fail "the module did not load and run: $out"
 expected="$scratch/apps/software/device-survey/$version/bin/device-survey
 CUDA device count: 0
 
