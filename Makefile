@@ -9,7 +9,9 @@
 #   make fuzz         fuzz the report for FUZZ_SECONDS (default 60)
 #   make release      the release files of every release-* workflow preset
 #                     in dist/, each target built, tested, packaged and its
-#                     files checked first
+#                     files checked first; then the EasyBuild easyconfig and
+#                     the container image of them all, checked too, and
+#                     SHA256SUMS
 
 FUZZ_SECONDS ?= 60
 VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -24,6 +26,8 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 SHELL := bash
 .SHELLFLAGS := -o pipefail -c
 SUMMARY := | { grep -E '^(-- device-survey|CMake (Warning|Error))' || true; }
+# The container image's glibc: Debian's libc6 for amd64, then arm64.
+LIBC6 = $(shell awk '$$1 == "debian" && $$2 ~ /^libc6:/ { print $$5 }' tools/inputs.lock)
 RELEASE_TARGETS = $(shell cmake --list-presets=workflow | sed -n 's/^ *"\(release-[^"]*\)".*/\1/p')
 
 .PHONY: run test build bench fuzz release clean
@@ -80,6 +84,11 @@ release:
 	tools/make-easyconfig.sh dist $(VERSION) \
 	  "$$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' build/release-x86_64/CMakeCache.txt)" && \
 	$(call dist_check,tests/easybuild/check.sh dist $(VERSION) build/dist-checks/easybuild) && \
+	tools/fetch.sh build/downloads $(LIBC6) && \
+	python3 tools/make-oci-image.py dist $(VERSION) $(addprefix build/downloads/,$(LIBC6)) && \
+	$(call dist_check,tests/container/check.sh dist/device-survey-$(VERSION)-oci.tar \
+	  build/release-x86_64/tests/driver/libcuda.so.1 dist/device-survey-$(VERSION)-aarch64.tar.gz \
+	  build/dist-checks/container) && \
 	(cd dist && sha256sum $$(ls | grep -v -x SHA256SUMS) > SHA256SUMS) && \
 	cat dist/SHA256SUMS
 

@@ -38,7 +38,18 @@ verify() {
 # mirror when the package is not yet known.
 debian_download() {
   local requirement=$1 platform=$2 work=$3
-  local suite=${platform%/*} component=${platform#*/} uri
+  local suite=${platform%/*} component=${platform#*/} uri arch
+  arch=${requirement#*:}; arch=${arch%%=*}
+  if [ "$arch" != "$requirement" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+    # Another architecture's package: its lists in a folder of our own,
+    # from the machine's own sources, so apt's own state is left as it is.
+    local apt=(-o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$arch"
+               -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
+    mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
+    apt-get -qq "${apt[@]}" update
+    (cd "$work" && apt-get -qq "${apt[@]}" download "$requirement")
+    return
+  fi
   if (cd "$work" && apt-get download -qq "$requirement" 2>/dev/null); then
     return
   fi

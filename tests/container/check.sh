@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The release's container image as a GPU node runs it:
+#   check.sh ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH
+# podman loads the OCI archive (tools/make-oci-image.py) into a store of
+# this test's own and runs its x86-64 image with no network: with no
+# driver it prints the count line and exits 0; with the stand-in driver
+# bind-mounted where the driver library lives, as the GPU container
+# toolkit mounts the host's, release 11.0 passes the runtime's version
+# check and 10.2 does not. The arm64 image's program is byte for byte the
+# aarch64 release tarball's. podman's configuration is this test's own
+# (runc, vfs storage, no network, no registry), nothing of /etc's.
+# Needs root and podman (Debian: podman, runc); skipped without them.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+[ $# -eq 4 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH" >&2; exit 2; }
+archive=$(realpath "$1") driver=$(realpath "$2") tarball=$(realpath "$3") scratch=$4
+if [ -z "${DEVICE_SURVEY_CONTAINER_INSIDE:-}" ]; then
+  [ "$(id -u)" -eq 0 ] || skip "the container test runs rootful podman"
+  needs podman runc unshare
+  # A process tree of our own, whose first process reaps podman's
+  # monitors and whose end ends every process it left.
+  exec env DEVICE_SURVEY_CONTAINER_INSIDE=1 unshare --pid --fork --mount-proc "$0" "$@"
+fi
+rm -rf "$scratch"
+mkdir -p "$scratch"
+scratch=$(realpath "$scratch")
+
+cat >"$scratch/containers.conf" <<CONF
+[containers]
+# Raising the open-file and process limits may not be permitted here.
+default_ulimits = []
+netns = "none"
+log_driver = "k8s-file"
+[engine]
+runtime = "runc"
+cgroup_manager = "cgroupfs"
+events_logger = "file"
+events_logfile_path = "$scratch/events.log"
+CONF
+cat >"$scratch/storage.conf" <<CONF
+[storage]
+driver = "vfs"
+graphroot = "$scratch/storage"
+runroot = "$scratch/run"
+CONF
+: >"$scratch/registries.conf"
+export CONTAINERS_CONF=$scratch/containers.conf CONTAINERS_STORAGE_CONF=$scratch/storage.conf \
+       CONTAINERS_REGISTRIES_CONF=$scratch/registries.conf
+
+version=$(basename "$archive" -oci.tar); version=${version#device-survey-}
+image=localhost/device-survey:$version
+podman load --quiet -i "$archive" >/dev/null || fail "podman cannot load $(basename "$archive")"
+
+no_device='device-survey: cudaGetDeviceCount: no CUDA-capable device is detected (cudaErrorNoDevice)'
+too_old='device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)'
+# what | podman run options | the error line expected
+cases=(
+  "no driver||$too_old"
+  "stand-in driver 11.0|-v $driver:/usr/lib/x86_64-linux-gnu/libcuda.so.1:ro -e STANDIN_DRIVER_VERSION=11000|$no_device"
+  "stand-in driver 10.2|-v $driver:/usr/lib/x86_64-linux-gnu/libcuda.so.1:ro -e STANDIN_DRIVER_VERSION=10020|$too_old"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r what options error <<<"$entry"
+  status=0
+  # shellcheck disable=SC2086 # the options are words
+  timeout 120 podman run --rm --network=none --pull=never --arch amd64 $options "$image" \
+    </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
+  [ "$status" -eq 0 ] || fail "$what: exit status $status: $(cat "$scratch/err")"
+  [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] || fail "$what: printed $(cat "$scratch/out")"
+  [ "$(cat "$scratch/err")" = "$error" ] || fail "$what: said $(cat "$scratch/err"), not $error"
+  echo "container: $what: as expected"
+done
+
+# The arm64 image's program, read from the archive itself.
+python3 - "$archive" "$tarball" <<'PY' || fail "the arm64 image's program is not the aarch64 release's"
+import io, json, sys, tarfile
+archive, release = tarfile.open(sys.argv[1]), tarfile.open(sys.argv[2], "r:gz")
+blob = lambda d: archive.extractfile("blobs/sha256/" + d.split(":")[1]).read()
+index = json.loads(blob(json.loads(archive.extractfile("index.json").read())["manifests"][0]["digest"]))
+arm64 = next(m for m in index["manifests"] if m["platform"]["architecture"] == "arm64")
+layer = json.loads(blob(arm64["digest"]))["layers"][0]["digest"]
+program = tarfile.open(fileobj=io.BytesIO(blob(layer)), mode="r:gz").extractfile("usr/bin/device-survey").read()
+wanted = next(m for m in release.getmembers() if m.name.endswith("/bin/device-survey"))
+sys.exit(0 if program == release.extractfile(wanted).read() else 1)
+PY
+echo "container: the arm64 image holds the aarch64 release program"

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Writes the release's container image: one OCI archive holding an
+x86-64 and an arm64 image under one index, each FROM scratch with the
+release program, the glibc files it needs from Debian's libc6 of that
+architecture (with glibc's copyright file), the project's copyright file,
+and the program as entrypoint:
+
+    make-oci-image.py DIST VERSION LIBC6_AMD64_DEB LIBC6_ARM64_DEB
+
+DIST holds the release tarballs; the archive is
+DIST/device-survey-VERSION-oci.tar, named device-survey:VERSION. Every byte is fixed by the inputs and SOURCE_DATE_EPOCH:
+members sorted, owner root, times SOURCE_DATE_EPOCH, gzip without name or
+time.
+"""
+import gzip
+import hashlib
+import io
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import time
+
+# glibc's libraries the release program needs (tests/release/check-binary.sh
+# holds it to these), and its loader, under Debian's paths.
+GLIBC = ["libc.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1", "libm.so.6"]
+TARGETS = {
+    "amd64": {"release": "x86_64", "triplet": "x86_64-linux-gnu",
+              "loader": ("ld-linux-x86-64.so.2", "lib64/ld-linux-x86-64.so.2")},
+    "arm64": {"release": "aarch64", "triplet": "aarch64-linux-gnu",
+              "loader": ("ld-linux-aarch64.so.1", "lib/ld-linux-aarch64.so.1")},
+}
+
+
+def deb_files(deb):
+    """The files of a .deb's data, by path without the leading './'."""
+    data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], check=True, stdout=subprocess.PIPE).stdout
+    with tarfile.open(fileobj=io.BytesIO(data)) as t:
+        return {m.name[2:]: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+
+
+def tarball_files(path):
+    with tarfile.open(path, "r:gz") as t:
+        return {m.name.split("/", 1)[1]: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+
+
+def layer(files, links, epoch):
+    """A layer tar: FILES {path: (bytes, mode)}, LINKS {path: target}, with
+    every parent folder, sorted."""
+    folders = set()
+    for path in list(files) + list(links):
+        parts = path.split("/")[:-1]
+        for i in range(1, len(parts) + 1):
+            folders.add("/".join(parts[:i]))
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
+        for path in sorted(folders | set(files) | set(links)):
+            info = tarfile.TarInfo(path)
+            info.mtime, info.uid, info.gid, info.uname, info.gname = epoch, 0, 0, "root", "root"
+            if path in folders:
+                info.type, info.mode = tarfile.DIRTYPE, 0o755
+                t.addfile(info)
+            elif path in links:
+                info.type, info.linkname, info.mode = tarfile.SYMTYPE, links[path], 0o777
+                t.addfile(info)
+            else:
+                data, info.mode = files[path]
+                info.size = len(data)
+                t.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def gz(data):
+    out = io.BytesIO()
+    with gzip.GzipFile(filename="", mode="wb", fileobj=out, compresslevel=9, mtime=0) as z:
+        z.write(data)
+    return out.getvalue()
+
+
+def main():
+    dist, version, deb_amd64, deb_arm64 = sys.argv[1:5]
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", int(time.time())))
+    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    blobs = {}
+
+    def blob(data, media_type, **extra):
+        digest = "sha256:" + hashlib.sha256(data).hexdigest()
+        blobs[digest] = data
+        return dict(mediaType=media_type, digest=digest, size=len(data), **extra)
+
+    def canonical(obj):
+        return json.dumps(obj, sort_keys=True, separators=(",", ":")).encode()
+
+    manifests = []
+    for arch, target in TARGETS.items():
+        release = tarball_files(os.path.join(dist, f"device-survey-{version}-{target['release']}.tar.gz"))
+        libc = deb_files({"amd64": deb_amd64, "arm64": deb_arm64}[arch])
+        lib = f"lib/{target['triplet']}"
+        files = {
+            "usr/bin/device-survey": (release["bin/device-survey"], 0o755),
+            "usr/share/doc/device-survey/copyright": (release["share/doc/device-survey/copyright"], 0o644),
+            "usr/share/doc/libc6/copyright": (libc["usr/share/doc/libc6/copyright"], 0o644),
+        }
+        loader, loader_path = target["loader"]
+        for name in GLIBC + [loader]:
+            files[f"{lib}/{name}"] = (libc[f"{lib}/{name}"], 0o755)
+        links = {loader_path: f"/{lib}/{loader}"}
+        tar = layer(files, links, epoch)
+        layer_descriptor = blob(gz(tar), "application/vnd.oci.image.layer.v1.tar+gzip")
+        config = {
+            "architecture": arch, "os": "linux", "created": created,
+            "config": {"Entrypoint": ["/usr/bin/device-survey"], "Env": ["PATH=/usr/bin"]},
+            "rootfs": {"type": "layers", "diff_ids": ["sha256:" + hashlib.sha256(tar).hexdigest()]},
+            "history": [{"created": created, "created_by": "tools/make-oci-image.py"}],
+        }
+        manifest = {
+            "schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
+            "config": blob(canonical(config), "application/vnd.oci.image.config.v1+json"),
+            "layers": [layer_descriptor],
+        }
+        manifests.append(blob(canonical(manifest), "application/vnd.oci.image.manifest.v1+json",
+                              platform={"architecture": arch, "os": "linux"}))
+    image_index = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
+                   "manifests": manifests}
+    top = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
+           "manifests": [blob(canonical(image_index), "application/vnd.oci.image.index.v1+json",
+                              annotations={"org.opencontainers.image.ref.name": f"device-survey:{version}"})]}
+    entries = {"oci-layout": canonical({"imageLayoutVersion": "1.0.0"}), "index.json": canonical(top)}
+    for digest, data in blobs.items():
+        entries["blobs/sha256/" + digest.split(":", 1)[1]] = data
+    out = os.path.join(dist, f"device-survey-{version}-oci.tar")
+    with tarfile.open(out, "w", format=tarfile.GNU_FORMAT) as t:
+        folders = {"blobs", "blobs/sha256"}
+        for path in sorted(folders | set(entries)):
+            info = tarfile.TarInfo(path)
+            info.mtime, info.uid, info.gid, info.uname, info.gname = epoch, 0, 0, "root", "root"
+            if path in folders:
+                info.type, info.mode = tarfile.DIRTYPE, 0o755
+                t.addfile(info)
+            else:
+                info.mode, info.size = 0o644, len(entries[path])
+                t.addfile(info, io.BytesIO(entries[path]))
+    print(f"make-oci-image: {out}")
+
+
+if __name__ == "__main__":
+    main()
