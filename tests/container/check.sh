@@ -50,7 +50,20 @@ export CONTAINERS_CONF=$scratch/containers.conf CONTAINERS_STORAGE_CONF=$scratch
 
 version=$(basename "$archive" -oci.tar); version=${version#device-survey-}
 image=localhost/device-survey:$version
-podman load --quiet -i "$archive" >/dev/null || fail "podman cannot load $(basename "$archive")"
+# The commands of doc/containers.md, as they stand there, on the archive
+# as it is named there.
+recipe() {
+  grep -q -x -F "    $1" "$here/../../doc/containers.md" || fail "doc/containers.md does not show: $1"
+  printf '%s\n' "$1"
+}
+ln -s "$archive" "$scratch/$(basename "$archive")"
+(cd "$scratch" && bash -c "$(recipe "podman load -i device-survey-$version-oci.tar")") >/dev/null ||
+  fail "podman cannot load $(basename "$archive")"
+status=0
+(cd "$scratch" && bash -c "$(recipe "podman run --rm --network=none localhost/device-survey:$version </dev/null")") \
+  >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] ||
+  fail "the documented run: status $status: $(cat "$scratch/out" "$scratch/err")"
 
 no_device='device-survey: cudaGetDeviceCount: no CUDA-capable device is detected (cudaErrorNoDevice)'
 too_old='device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)'
