@@ -46,8 +46,11 @@ if(NOT EXISTS "${_zig_home}/bin/c++")
   endif()
   # A wheel's zip entries need not carry the run bit.
   file(CHMOD "${_zig}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  # zig's cache of what it builds for a target (libc++, the glibc stubs)
+  # beside it, not in the user's home: each unpacked toolchain has its own.
   foreach(_tool cc c++ ar ranlib dlltool)
-    file(WRITE "${_zig_home}/bin/${_tool}" "#!/bin/sh\nexec \"${_zig}\" ${_tool} \"$@\"\n")
+    file(WRITE "${_zig_home}/bin/${_tool}"
+      "#!/bin/sh\nZIG_GLOBAL_CACHE_DIR=\"${_zig_home}/cache\" exec \"${_zig}\" ${_tool} \"$@\"\n")
     file(CHMOD "${_zig_home}/bin/${_tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()
 endif()
