@@ -39,8 +39,10 @@ verify() {
 debian_download() {
   local requirement=$1 platform=$2 work=$3
   local suite=${platform%/*} component=${platform#*/} uri arch
-  arch=${requirement#*:}; arch=${arch%%=*}
-  if [ "$arch" != "$requirement" ] && [ "$arch" != "$(dpkg --print-architecture)" ]; then
+  # NAME:ARCH=VERSION names an architecture; NAME=VERSION is the machine's.
+  arch=$(dpkg --print-architecture)
+  case "${requirement%%=*}" in *:*) arch=${requirement%%=*}; arch=${arch#*:} ;; esac
+  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
     # Another architecture's package: its lists in a folder of our own,
     # from the machine's own sources, so apt's own state is left as it is.
     local apt=(-o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$arch"
