@@ -55,6 +55,10 @@ debian_download() {
   if (cd "$work" && apt-get download -qq "$requirement" 2>/dev/null); then
     return
   fi
+  if [ "$component" = main ]; then
+    echo "fetch: apt has no $requirement; its lists may be older than the pin (apt-get update)" >&2
+    exit 1
+  fi
   uri=$("$here/apt-mirror.py" "$suite") || exit 1
   echo "fetch: adding $suite's $component component of $uri to apt"
   cat > "/etc/apt/sources.list.d/device-survey-$component.sources" <<SOURCES
