@@ -39,12 +39,13 @@ verify() {
 debian_download() {
   local requirement=$1 platform=$2 work=$3
   local suite=${platform%/*} component=${platform#*/} uri arch
-  # NAME:ARCH=VERSION names an architecture; NAME=VERSION is the machine's.
-  arch=$(dpkg --print-architecture)
+  # NAME:ARCH=VERSION names an architecture, the machine's or another;
+  # NAME=VERSION is the machine's.
+  arch=
   case "${requirement%%=*}" in *:*) arch=${requirement%%=*}; arch=${arch#*:} ;; esac
-  if [ "$arch" != "$(dpkg --print-architecture)" ]; then
-    # Another architecture's package: its lists in a folder of our own,
-    # from the machine's own sources, so apt's own state is left as it is.
+  if [ -n "$arch" ]; then
+    # Lists of our own for the architecture, fresh, from the machine's own
+    # sources, so that apt's own state is left as it is.
     local apt=(-o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$arch"
                -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
     mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
