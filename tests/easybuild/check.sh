@@ -52,7 +52,7 @@ CUDA device count: 0
 $scratch/apps/software/device-survey/$version/share/man/man1/device-survey.1.gz"
 if driver_installed X86-64; then
   expected=$(printf '%s\n' "$expected" | sed 's/^CUDA device count: 0$/CUDA device count: [0-9]*/')
-  printf '%s\n' "$out" | grep -q -x -f <(printf '%s\n' "$expected") || fail "after module load: $out"
+  grep -q -x -f <(printf '%s\n' "$expected") <<<"$out" || fail "after module load: $out"
 else
   [ "$out" = "$expected" ] || fail "after module load:
 $out

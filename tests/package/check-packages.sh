@@ -46,10 +46,10 @@ expect_files() {
     -e "${prefix}share/doc/.+" \
     -e "$own" || true)
   [ -z "$extra" ] || fail "$what holds more than the program, its man page and its documentation: $extra"
-  printf '%s\n' "$listing" | grep -q -x "${prefix}bin/device-survey" || fail "$what has no program"
-  printf '%s\n' "$listing" | grep -q -x -E "${prefix}share/man/man1/device-survey\.1(\.gz)?" ||
+  grep -q -x "${prefix}bin/device-survey" <<<"$listing" || fail "$what has no program"
+  grep -q -x -E "${prefix}share/man/man1/device-survey\.1(\.gz)?" <<<"$listing" ||
     fail "$what has no man page"
-  printf '%s\n' "$listing" | grep -q -E "^${prefix}share/doc/." || fail "$what has no documentation"
+  grep -q -E "^${prefix}share/doc/." <<<"$listing" || fail "$what has no documentation"
 }
 
 # The unpacked program: its architecture, its glibc promise, and a run.
@@ -150,7 +150,7 @@ $expected"
     others=$(printf '%s\n' "$imports" | grep -v -x -i -F -e KERNEL32.dll -e "$CUDART_DLL" |
              grep -v -x -i -E 'api-ms-win-crt-[a-z]+-l1-1-0\.dll' || true)
     [ -z "$others" ] || fail "the program imports more than system DLLs and the runtime: $others"
-    printf '%s\n' "$imports" | grep -q -x -F "$CUDART_DLL" || fail "the program does not import $CUDART_DLL"
+    grep -q -x -F "$CUDART_DLL" <<<"$imports" || fail "the program does not import $CUDART_DLL"
     grep -q -i 'license' "$scratch/zip/$name/CUDA-runtime-License.txt" || fail "the licence file holds no licence"
     echo "$(basename "$zip"): imports $(echo $imports)"
     ;;
@@ -174,10 +174,10 @@ not:
 $expected"
     zip_extract "$whl" "$scratch/whl"
     metadata=$(cat "$scratch/whl/$info/METADATA")
-    printf '%s\n' "$metadata" | grep -q -x -F "License-Expression: $LICENSE" || fail "$(basename "$whl"): licence is not $LICENSE"
-    printf '%s\n' "$metadata" | grep -q -x -F 'Summary: Report the CUDA devices of this machine and their properties' ||
+    grep -q -x -F "License-Expression: $LICENSE" <<<"$metadata" || fail "$(basename "$whl"): licence is not $LICENSE"
+    grep -q -x -F 'Summary: Report the CUDA devices of this machine and their properties' <<<"$metadata" ||
       fail "$(basename "$whl"): no summary"
-    printf '%s\n' "$metadata" | grep -q -x 'CUDA device count: 1' || fail "$(basename "$whl"): no sample report in the description"
+    grep -q -x 'CUDA device count: 1' <<<"$metadata" || fail "$(basename "$whl"): no sample report in the description"
     if [ -n "${CUDART_DLL:-}" ]; then
       cmp "$scratch/whl/$data/scripts/device-survey.exe" "$scratch/zip/$name/device-survey.exe" ||
         fail "the wheel's and the zip's programs differ"

@@ -31,7 +31,7 @@ for format in "$@"; do
       if printf '%s\n' "$out" | grep -E ': [EW]: '; then
         fail "rpmlint: $(basename "$rpm")"
       fi
-      printf '%s\n' "$out" | grep -q ' 0 errors, 0 warnings' || { echo "$out"; fail "rpmlint: $(basename "$rpm")"; }
+      grep -q ' 0 errors, 0 warnings' <<<"$out" || { echo "$out"; fail "rpmlint: $(basename "$rpm")"; }
       echo "rpmlint: $(basename "$rpm") clean"
     done
     ;;

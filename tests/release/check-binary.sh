@@ -17,15 +17,16 @@ ceiling=${2:-}
 if [ "$(head -c 2 "$binary")" = "MZ" ]; then
   flags=$(objdump -p "$binary" | sed -n '/^DllCharacteristics/,/^SizeOf/p')
   for flag in DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT; do
-    printf '%s\n' "$flags" | grep -q -w "$flag" || fail "$binary: not $flag"
+    grep -q -w "$flag" <<<"$flags" || fail "$binary: not $flag"
   done
   echo "$binary: DYNAMIC_BASE HIGH_ENTROPY_VA NX_COMPAT"
   exit 0
 fi
 [ -n "$ceiling" ] || fail "$binary: a Linux program is checked against a glibc release"
 
-# Read once and kept: a grep -q that stops reading a pipe would end
-# objdump with SIGPIPE, which pipefail reports as a failure.
+# Each output is read once and kept, and searched from a here-string: a
+# grep -q that stops reading a pipe early would end its writer with
+# SIGPIPE, which pipefail reports as a failure.
 symbols=$(objdump -T "$binary")
 versions=$(printf '%s\n' "$symbols" | grep -o 'GLIBC_[0-9][0-9.]*' | sort -u -V) ||
   fail "$binary: no GLIBC symbol versions (not a dynamically linked glibc program?)"
@@ -45,13 +46,13 @@ others=$(printf '%s\n' "$needed" |
 
 # Hardening, as the linters read it.
 header=$(readelf -h "$binary")
-printf '%s\n' "$header" | grep -q -E 'Type: +DYN' || fail "$binary: not position-independent (not ET_DYN)"
-printf '%s\n' "$dynamic" | grep -q -E '\(FLAGS_1\).* PIE' || fail "$binary: not a PIE (no DF_1_PIE)"
+grep -q -E 'Type: +DYN' <<<"$header" || fail "$binary: not position-independent (not ET_DYN)"
+grep -q -E '\(FLAGS_1\).* PIE' <<<"$dynamic" || fail "$binary: not a PIE (no DF_1_PIE)"
 segments=$(readelf -W -l "$binary")
-printf '%s\n' "$segments" | grep -q GNU_RELRO || fail "$binary: no RELRO segment"
-printf '%s\n' "$dynamic" | grep -q -E '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' || fail "$binary: not bound at once (no BIND_NOW)"
+grep -q GNU_RELRO <<<"$segments" || fail "$binary: no RELRO segment"
+grep -q -E '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).* NOW' <<<"$dynamic" || fail "$binary: not bound at once (no BIND_NOW)"
 stack=$(printf '%s\n' "$segments" | grep GNU_STACK) || fail "$binary: no GNU_STACK segment (executable stack)"
 case "$stack" in *RWE*) fail "$binary: executable stack" ;; esac
-printf '%s\n' "$symbols" | grep -q -w '__stack_chk_fail' || fail "$binary: no stack-protector checks (__stack_chk_fail)"
+grep -q -w '__stack_chk_fail' <<<"$symbols" || fail "$binary: no stack-protector checks (__stack_chk_fail)"
 
 echo "$binary: symbol versions up to $newest (at most GLIBC_$ceiling); needs $(echo $needed); PIE, full RELRO, NX stack, stack protector"
