@@ -20,15 +20,21 @@
 # Stops the configure when the header's release and the library's differ:
 # the record layout the code is compiled for must be the one it reads.
 
+# Assembles the runtime tree TREE of tools/runtime-tree.sh in DIR (once:
+# the script keeps a tree it has made), or stops the configure with WHY,
+# the script's status and any further text given.
+function(_device_survey_assemble_tree tree dir why)
+  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/runtime-tree.sh" "${tree}" "${dir}" RESULT_VARIABLE _status)
+  if(NOT _status EQUAL 0)
+    string(CONCAT _more ${ARGN})
+    message(FATAL_ERROR "device-survey: ${why} (tools/runtime-tree.sh ${tree}, status ${_status})${_more}")
+  endif()
+endfunction()
+
 if(DEVICE_SURVEY_RUNTIME_TREE)
   set(CUDAToolkit_ROOT "${DEVICE_SURVEY_TREES_DIR}/${DEVICE_SURVEY_RUNTIME_TREE}")
-  execute_process(
-    COMMAND "${PROJECT_SOURCE_DIR}/tools/runtime-tree.sh" "${DEVICE_SURVEY_RUNTIME_TREE}" "${CUDAToolkit_ROOT}"
-    RESULT_VARIABLE _status)
-  if(NOT _status EQUAL 0)
-    message(FATAL_ERROR "device-survey: cannot assemble the runtime tree ${DEVICE_SURVEY_RUNTIME_TREE} "
-                        "(tools/runtime-tree.sh, status ${_status})")
-  endif()
+  _device_survey_assemble_tree("${DEVICE_SURVEY_RUNTIME_TREE}" "${CUDAToolkit_ROOT}"
+    "cannot assemble the runtime tree ${DEVICE_SURVEY_RUNTIME_TREE}")
 endif()
 
 set(_root "${CUDAToolkit_ROOT}")
@@ -43,6 +49,19 @@ if(_root AND NOT EXISTS "${_root}/bin/nvcc" AND NOT EXISTS "${_root}/version.txt
   set(CUDAToolkit_FOUND FALSE)
 else()
   find_package(CUDAToolkit)
+endif()
+
+# No toolkit: the runtime's official wheels, each checked against its pin,
+# assembled into this build folder once and then taken as any runtime
+# tree; its static library makes the same self-contained program a toolkit
+# would.
+if(NOT _root AND NOT CUDAToolkit_FOUND)
+  set(_root "${CMAKE_BINARY_DIR}/cuda-runtime-12.9")
+  message(STATUS "device-survey: no CUDA toolkit found; building with the CUDA runtime 12.9 from its official wheels, in ${_root}")
+  _device_survey_assemble_tree(12 "${_root}"
+    "no CUDA toolkit found, and the CUDA runtime 12.9 could not be downloaded"
+    ". Either build with a toolkit (-DCUDAToolkit_ROOT=DIR, or nvcc on PATH), or build the stand-in runtime, "
+    "which reports no device (-DDEVICE_SURVEY_RUNTIME=standin).")
 endif()
 
 set(DEVICE_SURVEY_CUDA_INCLUDE_DIRS "")
@@ -60,24 +79,7 @@ elseif(_root AND EXISTS "${_root}/include/cuda_runtime_api.h")
 endif()
 
 if(NOT DEVICE_SURVEY_CUDA_INCLUDE_DIRS)
-  if(_root)
-    message(FATAL_ERROR "device-survey: CUDAToolkit_ROOT=${_root} holds no CUDA runtime (include/cuda_runtime_api.h)")
-  endif()
-  # No toolkit: the runtime's official wheels, each checked against its
-  # pin, assembled into this build folder once; its static library then
-  # makes the same self-contained program a toolkit would.
-  set(_root "${CMAKE_BINARY_DIR}/cuda-runtime-12.9")
-  message(STATUS "device-survey: no CUDA toolkit found; building with the CUDA runtime 12.9 from its official wheels, in ${_root}")
-  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/runtime-tree.sh" 12 "${_root}" RESULT_VARIABLE _status)
-  if(NOT _status EQUAL 0)
-    message(FATAL_ERROR "device-survey: no CUDA toolkit found, and the CUDA runtime 12.9 could not be downloaded "
-                        "(tools/runtime-tree.sh 12, status ${_status}). Either build with a toolkit "
-                        "(-DCUDAToolkit_ROOT=DIR, or nvcc on PATH), or build the stand-in runtime, which "
-                        "reports no device (-DDEVICE_SURVEY_RUNTIME=standin).")
-  endif()
-  set(DEVICE_SURVEY_CUDA_INCLUDE_DIRS "${_root}/include")
-  set(_libdirs "${_root}/lib")
-  set(DEVICE_SURVEY_STUB_DIRS "${_root}/lib/stubs")
+  message(FATAL_ERROR "device-survey: CUDAToolkit_ROOT=${_root} holds no CUDA runtime (include/cuda_runtime_api.h)")
 endif()
 
 find_library(DEVICE_SURVEY_CUDART_STATIC_LIBRARY cudart_static PATHS ${_libdirs} NO_DEFAULT_PATH)
