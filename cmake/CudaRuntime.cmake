@@ -42,6 +42,19 @@ if(NOT _root AND DEFINED ENV{CUDAToolkit_ROOT})
   set(_root "$ENV{CUDAToolkit_ROOT}")
 endif()
 
+# What was found under another root is not this one's: a build folder
+# reconfigured with another toolkit or tree looks again.
+if(DEFINED CACHE{_DEVICE_SURVEY_FOUND_UNDER} AND NOT "${_DEVICE_SURVEY_FOUND_UNDER}" STREQUAL "${_root}")
+  message(STATUS "device-survey: the CUDA root changed from '${_DEVICE_SURVEY_FOUND_UNDER}' to '${_root}'; finding the runtime again")
+  get_cmake_property(_cached CACHE_VARIABLES)
+  foreach(_var IN LISTS _cached)
+    if(_var MATCHES "^(DEVICE_SURVEY_CUDART_(STATIC|SHARED)_LIBRARY|CUDA_CUDART|CUDA_.*_LIBRARY|CUDAToolkit_(NVCC_EXECUTABLE|BIN_DIR|INCLUDE_DIR|CUPTI_INCLUDE_DIR|SENTINEL_FILE))$")
+      unset(${_var} CACHE)
+    endif()
+  endforeach()
+endif()
+set(_DEVICE_SURVEY_FOUND_UNDER "${_root}" CACHE INTERNAL "The CUDA root the cached runtime was found under")
+
 # FindCUDAToolkit needs nvcc (or a version.txt) under the root; without it
 # it falls back to the nvcc on PATH and mixes that toolkit's header with the
 # root's libraries. A root with no nvcc is taken as a runtime tree instead.

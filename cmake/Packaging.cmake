@@ -150,14 +150,12 @@ set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/NormaliseArchives.cmake"
 # The wheel: the pinned wheel tool and the platform tags pip matches, a
 # glibc ceiling of 2.17 being manylinux2014 too.
 if("WHL" IN_LIST DEVICE_SURVEY_PACKAGES)
-  set(_downloads "${DEVICE_SURVEY_TREES_DIR}/../downloads")
-  set(_wheel_tool wheel-0.48.0-py3-none-any.whl packaging-26.4-py3-none-any.whl)
-  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/fetch.sh" "${_downloads}" ${_wheel_tool}
-    RESULT_VARIABLE _status)
+  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/fetch.sh" wheel packaging
+    OUTPUT_VARIABLE _wheel_tool OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)
-    message(FATAL_ERROR "device-survey: cannot fetch the wheel tool (${_wheel_tool})")
+    message(FATAL_ERROR "device-survey: cannot fetch the wheel tool (tools/fetch.sh wheel packaging)")
   endif()
-  list(TRANSFORM _wheel_tool PREPEND "${_downloads}/")
+  string(REPLACE "\n" ";" _wheel_tool "${_wheel_tool}")
   string(REPLACE ";" ":" CPACK_DEVICE_SURVEY_WHEEL_TOOL "${_wheel_tool}")
   if(WIN32)
     set(CPACK_DEVICE_SURVEY_WHEEL_PLATFORM Windows)

@@ -1,113 +1,147 @@
 #!/usr/bin/env bash
-# Downloads pinned files of tools/inputs.lock into a folder and checks each
-# against its sha256:
+# The verified path of each pinned input of tools/inputs.lock, by role:
 #
-#   tools/fetch.sh DEST FILE...
+#   tools/fetch.sh ROLE...      prints one path a line, in ROLE order
 #
-# FILE is a file name of the lock. A file already in DEST with the right
-# hash is kept. A file whose hash differs is deleted, nothing more is
-# fetched, and the run fails naming the file and both hashes.
-# FETCH_FROM=DIR takes the files from DIR instead of the network (a local
-# copy of the inputs; the tests' tampered file). FETCH_LOCK=FILE reads the
-# pins from FILE instead (the tests' own).
-# A PyPI file's platform is a wheel's platform tag, "any", or "sdist" for
-# a source distribution. Debian packages come from apt with the machine's own sources; a
-# non-free package's component is added beside the machine's main entry
-# where apt lacks it (needs root).
+# Files are kept in one download cache shared by every clone and build
+# folder, by sha256: $DEVICE_SURVEY_CACHE (default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/device-survey)/sha256/HASH/FILE. A file
+# enters the cache only once its sha256 is right, and is checked again on
+# every use; a wrong one is deleted and the run fails naming it with both
+# hashes. Nothing of a download runs before it is checked: pip checks a
+# wheel's pin as it downloads, a source distribution is fetched, not built
+# (tools/pypi-sdist.py).
+#
+# Debian files come through apt with settings of the fetch's own (sources
+# made from the machine's entries for the suite, or DEVICE_SURVEY_DEBIAN_MIRROR
+# signed by DEVICE_SURVEY_DEBIAN_KEYRING; lists and cache in a temporary
+# folder), so nothing of the machine's apt changes and no root is needed.
+# The archive keeps only a package's newest version: where the pinned one
+# is gone, the suite's current one is taken, with the sha256 its signed
+# lists give, and a line says so.
+#
+# FETCH_OFFLINE=1 uses the cache alone: an input not in it fails.
+# DEVICE_SURVEY_INPUTS_RECORD=FILE appends, for each input given, a line
+# "ROLE FILE VERSION ORIGIN SHA256" (make release's record of its inputs).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-lock=${FETCH_LOCK:-$here/inputs.lock}
-[ $# -ge 2 ] || { echo "usage: $0 DEST FILE..." >&2; exit 2; }
-dest=$1; shift
-mkdir -p "$dest"
+lock=$here/inputs.lock
+[ $# -ge 1 ] || { echo "usage: $0 ROLE..." >&2; exit 2; }
+cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-${HOME:?}/.cache}/device-survey}
+keyring=${DEVICE_SURVEY_DEBIAN_KEYRING:-/usr/share/keyrings/debian-archive-keyring.gpg}
 
 sha256() { sha256sum "$1" | cut -d' ' -f1; }
+say() { echo "fetch: $*" >&2; }
 
-# Fails unless PATH has the pinned hash; a wrong file is deleted.
-verify() {
-  local path=$1 expected=$2 actual
-  actual=$(sha256 "$path")
-  if [ "$actual" != "$expected" ]; then
-    rm -f "$path"
-    echo "fetch: $(basename "$path") has the wrong sha256: expected $expected, got $actual; deleted, not used" >&2
-    exit 1
-  fi
+work=
+trap '[ -z "$work" ] || rm -rf "$work"' EXIT
+
+# The first error of a failed command's log, or its last line.
+first_error() {
+  grep -m1 -E '^(E:|ERROR:|error:)' "$1" || tail -n 1 "$1"
 }
 
-# apt finds the package's component, adding it from the machine's own
-# mirror when the package is not yet known.
+# apt with sources, lists and cache of this fetch's own, for SUITE/COMPONENT
+# and the architecture ARCH besides the machine's. Sets the array $apt.
+private_apt() {
+  local suite=$1 component=$2 arch=$3 dir=$work/apt
+  mkdir -p "$dir/sources.list.d" "$dir/preferences.d" "$dir/lists/partial" "$dir/cache/archives/partial" "$work/get"
+  : >"$dir/sources.list"
+  "$here/apt-sources.py" "$suite" "$component" "$keyring" >"$dir/sources.list.d/fetch.sources"
+  apt=(-o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=$dir/sources.list.d"
+       -o "Dir::Etc::Preferences=$dir/preferences" -o "Dir::Etc::PreferencesParts=$dir/preferences.d"
+       -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o "Debug::NoLocking=true"
+       -o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$arch")
+  # apt downloads as its own user where it runs as root: every folder it
+  # writes to is that user's.
+  chmod 0755 "$work"
+  if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
+    chown -R _apt "$dir/lists" "$dir/cache" "$work/get"
+  fi
+  apt-get -qq "${apt[@]}" update >"$work/apt.log" 2>&1 ||
+    { say "apt cannot read $suite/$component: $(first_error "$work/apt.log")"; exit 1; }
+}
+
+# The field FIELD of NAME:ARCH=VERSION's record in the private lists.
+apt_field() {
+  apt-cache "${apt[@]}" show --no-all-versions "$1" 2>/dev/null | sed -n "s/^$2: //p" | head -n 1
+}
+
+# Downloads a Debian input; sets $file, $version and $expected to what
+# arrived (the pinned one, or the suite's current one).
 debian_download() {
-  local requirement=$1 platform=$2 work=$3
-  local suite=${platform%/*} component=${platform#*/} uri arch
-  # NAME:ARCH=VERSION names an architecture, the machine's or another;
-  # NAME=VERSION is the machine's.
-  arch=
-  case "${requirement%%=*}" in *:*) arch=${requirement%%=*}; arch=${arch#*:} ;; esac
-  if [ -n "$arch" ]; then
-    # Lists of our own for the architecture, fresh, from the machine's own
-    # sources, so that apt's own state is left as it is.
-    local apt=(-o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$arch"
-               -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache")
-    mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
-    apt-get -qq "${apt[@]}" update
-    (cd "$work" && apt-get -qq "${apt[@]}" download "$requirement")
-    return
+  local requirement=$1 platform=$2 package arch pinned current
+  package=${requirement%%=*} pinned=${requirement#*=}
+  arch=${package#*:}
+  [ "$arch" != "$package" ] || { say "$role: the lock names no architecture (NAME:ARCH=VERSION)"; exit 2; }
+  private_apt "${platform%/*}" "${platform#*/}" "$arch"
+  if [ -z "$(apt_field "$package=$pinned" Version)" ]; then
+    current=$(apt_field "$package" Version)
+    [ -n "$current" ] || { say "$role: ${platform} has no $package at all"; exit 1; }
+    say "${package} pinned $pinned, the archive now has $current: using it"
+    expected=$(apt_field "$package=$current" SHA256)
+    version=$current
+  else
+    version=$pinned
   fi
-  if (cd "$work" && apt-get download -qq "$requirement" 2>/dev/null); then
-    return
-  fi
-  if [ "$component" = main ]; then
-    echo "fetch: apt has no $requirement; its lists may be older than the pin (apt-get update)" >&2
-    exit 1
-  fi
-  uri=$("$here/apt-mirror.py" "$suite") || exit 1
-  echo "fetch: adding $suite's $component component of $uri to apt"
-  cat > "/etc/apt/sources.list.d/device-survey-$component.sources" <<SOURCES
-Types: deb
-URIs: $uri
-Suites: $suite
-Components: $component
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
-  apt-get update -qq
-  (cd "$work" && apt-get download -qq "$requirement")
+  file=$(basename "$(apt_field "$package=$version" Filename)")
+  [[ "$file" =~ ^[A-Za-z0-9][A-Za-z0-9+.~_-]*\.deb$ ]] || { say "$role: the archive names an odd file '$file'"; exit 1; }
+  # Already in the cache: the signed lists' hash finds it.
+  [ ! -f "$cache/sha256/$expected/$file" ] || return 0
+  (cd "$work/get" && apt-get -qq "${apt[@]}" download "$package=$version") >"$work/apt.log" 2>&1 ||
+    { say "$role: apt cannot download $package=$version: $(first_error "$work/apt.log")"; exit 1; }
+  mv "$work/get/$file" "$work/$file" 2>/dev/null ||
+    { say "$role: apt gave no $file: $(ls "$work/get")"; exit 1; }
 }
 
-for file in "$@"; do
-  entry=$(awk -v f="$file" '$1 !~ /^#/ && $5 == f' "$lock")
-  [ -n "$entry" ] || { echo "fetch: $file is not in $lock" >&2; exit 2; }
-  read -r source requirement platform expected _ <<<"$entry"
-  if [ -f "$dest/$file" ] && [ "$(sha256 "$dest/$file")" = "$expected" ]; then
-    continue
+# Checks PATH against SHA; a wrong file is deleted.
+verify() {
+  local actual
+  actual=$(sha256 "$1")
+  if [ "$actual" != "$2" ]; then
+    rm -f "$1"
+    say "$(basename "$1") has the wrong sha256: expected $2, got $actual; deleted, not used"
+    exit 1
   fi
-  rm -f "$dest/$file"
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
-  if [ -n "${FETCH_FROM:-}" ]; then
-    cp "$FETCH_FROM/$file" "$work/"
-  elif [ "$source" = pypi ]; then
-    # pip checks the pin itself, as it downloads and before it runs
-    # anything of the file (a source distribution's build backend).
-    printf '%s --hash=sha256:%s\n' "$requirement" "$expected" >"$work/requirement.txt"
-    if [ "$platform" = sdist ]; then
-      # Its metadata is read with the pinned setuptools, in an environment
-      # of its own, not with one that pip would download.
-      setuptools=setuptools-84.2.1-py3-none-any.whl
-      "$0" "$dest" "$setuptools"
-      python3 -m venv "$work/venv"
-      "$work/venv/bin/python" -m pip install --quiet --no-index --no-deps --disable-pip-version-check "$dest/$setuptools"
-      "$work/venv/bin/python" -m pip download --quiet --no-deps --no-binary=:all: --no-build-isolation \
-        --disable-pip-version-check --require-hashes --dest "$work" -r "$work/requirement.txt"
+}
+
+paths=()
+for role in "$@"; do
+  entry=$(awk -v r="$role" '$1 !~ /^#/ && $1 == r' "$lock")
+  [ -n "$entry" ] || { say "no input has the role '$role' in $lock"; exit 2; }
+  read -r _ source requirement platform expected file <<<"$entry"
+  version=${requirement#*==}; [ "$source" = pypi ] || version=${requirement#*=}
+  kept=$cache/sha256/$expected/$file
+  if [ ! -f "$kept" ]; then
+    [ -z "${FETCH_OFFLINE:-}" ] || { say "$role: $file is not in the cache $cache (FETCH_OFFLINE)"; exit 1; }
+    work=$(mktemp -d)
+    if [ "$source" = debian ]; then
+      debian_download "$requirement" "$platform"
+      kept=$cache/sha256/$expected/$file
+    elif [ "$platform" = sdist ]; then
+      "$here/pypi-sdist.py" "${requirement%%==*}" "$file" "$expected" "$work"
     else
-      python3 -m pip download --quiet --no-deps --only-binary=:all: --platform "$platform" \
-        --require-hashes --dest "$work" -r "$work/requirement.txt"
+      # pip checks the pin as it downloads, before anything of the file is used.
+      printf '%s --hash=sha256:%s\n' "$requirement" "$expected" >"$work/requirement.txt"
+      python3 -m pip download --quiet --no-cache-dir --no-deps --only-binary=:all: --platform "$platform" \
+        --disable-pip-version-check --require-hashes --dest "$work" -r "$work/requirement.txt" \
+        >"$work/pip.log" 2>&1 || { say "$role: pip cannot download $requirement ($file): $(first_error "$work/pip.log")"
+                                   grep -E '^ +(Expected sha256|Got) ' "$work/pip.log" >&2 || true; exit 1; }
     fi
-  else
-    debian_download "$requirement" "$platform" "$work"
+    if [ ! -f "$kept" ]; then
+      [ -f "$work/$file" ] || { say "$role: $requirement did not give $file: $(ls "$work")"; exit 1; }
+      verify "$work/$file" "$expected"
+      mkdir -p "$cache/sha256/$expected"
+      chmod 0644 "$work/$file"
+      mv "$work/$file" "$kept"
+      say "$file (sha256 $expected)"
+    fi
+    rm -rf "$work"; work=
   fi
-  [ -f "$work/$file" ] || { echo "fetch: $requirement did not give $file: $(ls "$work")" >&2; rm -rf "$work"; exit 1; }
-  verify "$work/$file" "$expected"
-  mv "$work/$file" "$dest/$file"
-  rm -rf "$work"
-  echo "fetch: $file (sha256 $expected)"
+  verify "$kept" "$expected"
+  if [ -n "${DEVICE_SURVEY_INPUTS_RECORD:-}" ]; then
+    printf '%s %s %s %s %s\n' "$role" "$file" "$version" "$source:$platform" "$expected" >>"$DEVICE_SURVEY_INPUTS_RECORD"
+  fi
+  paths+=("$kept")
 done
+printf '%s\n' "${paths[@]}"

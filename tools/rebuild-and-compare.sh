@@ -7,8 +7,8 @@
 # The clone builds in another folder, with another umask, time zone and
 # locale than these; every file DIST/SHA256SUMS lists must come out the
 # same. Where they differ, diffoscope (Debian: diffoscope-minimal) shows
-# how, if it is installed. Downloads are taken from this checkout's
-# build/downloads where it has them, each checked against its pin again.
+# how, if it is installed. The clone takes its inputs from the same
+# download cache (tools/fetch.sh), each checked against its pin again.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(cd "${1:-$repo/dist}" && pwd)
@@ -17,9 +17,6 @@ dist=$(cd "${1:-$repo/dist}" && pwd)
 work=$(mktemp -d /tmp/device-survey-rebuild.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-hardlinks "$repo" "$work/elsewhere"
-if [ -d "$repo/build/downloads" ]; then
-  export FETCH_FROM="$repo/build/downloads"
-fi
 (
   cd "$work/elsewhere"
   umask 077

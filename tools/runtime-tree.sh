@@ -16,16 +16,15 @@
 #               headers of the Linux wheels (the wheel has no crt/ headers
 #               and no import library; the build makes one)
 #   11-static   runtime 11.8 for x86-64 Linux with its static library, from
-#               Debian bookworm's non-free package nvidia-cuda-dev (its
-#               component is added beside the machine's own main entry if
-#               apt lacks it; needs root)
+#               Debian bookworm's non-free package nvidia-cuda-dev
 #
-# Every file comes through tools/fetch.sh, checked against its pinned
-# sha256 in tools/inputs.lock, into DOWNLOADS (default build/downloads).
-# DIR gets include/ (the runtime's headers with the crt/ headers they
-# include, and the driver API's cuda.h) and lib/ (the runtime libraries the
-# source has). A DIR already assembled from the same sources is left as it
-# is, so a CI run downloads each package once.
+# Every file comes through tools/fetch.sh, by its role in tools/inputs.lock,
+# checked against its pin. DIR gets include/ (the runtime's headers with
+# the crt/ headers they include, and the driver API's cuda.h) and lib/ (the
+# runtime libraries the source has). A DIR already assembled from the same
+# files is left as it is. DIR is removed and made again only where this
+# script made it (its stamp, DIR/.sources, is there) or where it is empty:
+# any other folder is refused, never removed.
 set -euo pipefail
 
 usage() { echo "usage: $0 11|12|12-aarch64|11-windows|11-static DIR" >&2; exit 2; }
@@ -34,27 +33,27 @@ tree=$1
 dir=$2
 
 here=$(cd "$(dirname "$0")" && pwd)
-downloads=${DOWNLOADS:-$here/../build/downloads}
-cu11=(nvidia_cuda_runtime_cu11-11.8.89-py3-none-manylinux2014_x86_64.whl
-      nvidia_cuda_nvcc_cu11-11.8.89-py3-none-manylinux2014_x86_64.whl)
 case "$tree" in
-  11) sources=("${cu11[@]}") ;;
-  11-windows) sources=("${cu11[@]}" nvidia_cuda_runtime_cu11-11.8.89-py3-none-win_amd64.whl) ;;
-  12) sources=(nvidia_cuda_runtime_cu12-12.9.79-py3-none-manylinux2014_x86_64.manylinux_2_17_x86_64.whl
-               nvidia_cuda_nvcc_cu12-12.9.86-py3-none-manylinux2010_x86_64.manylinux_2_12_x86_64.whl) ;;
-  12-aarch64) sources=(nvidia_cuda_runtime_cu12-12.9.79-py3-none-manylinux2014_aarch64.manylinux_2_17_aarch64.whl
-                       nvidia_cuda_nvcc_cu12-12.9.86-py3-none-manylinux2014_aarch64.manylinux_2_17_aarch64.whl) ;;
-  11-static) sources=("nvidia-cuda-dev_11.8.89~11.8.0-5~deb12u1_amd64.deb") ;;
+  11) roles=(cudart-11.8-x86_64 nvcc-11.8-x86_64) ;;
+  11-windows) roles=(cudart-11.8-x86_64 nvcc-11.8-x86_64 cudart-11.8-windows) ;;
+  12) roles=(cudart-12.9-x86_64 nvcc-12.9-x86_64) ;;
+  12-aarch64) roles=(cudart-12.9-aarch64 nvcc-12.9-aarch64) ;;
+  11-static) roles=(cuda-dev-11.8-static) ;;
   *) usage ;;
 esac
+mapfile -t sources < <("$here/fetch.sh" "${roles[@]}")
+[ "${#sources[@]}" -eq "${#roles[@]}" ] || { echo "runtime-tree: cannot fetch ${roles[*]}" >&2; exit 1; }
 
 stamp="$dir/.sources"
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$tree ${sources[*]}" ]; then
-  echo "runtime-tree: $dir already holds ${sources[*]}"
+if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$tree ${sources[*]##*/sha256/}" ]; then
+  echo "runtime-tree: $dir already holds ${roles[*]}"
   exit 0
 fi
+if [ -e "$dir" ] && [ ! -f "$stamp" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ]; then
+  echo "runtime-tree: $dir is not a tree this script made (no $stamp); not removing it" >&2
+  exit 1
+fi
 
-"$here/fetch.sh" "$downloads" "${sources[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -62,7 +61,7 @@ trap 'rm -rf "$work"' EXIT
 # include/ and lib/.
 from_wheels() {
   for wheel in "$@"; do
-    python3 -m zipfile -e "$downloads/$wheel" "$work/unpacked"
+    python3 -m zipfile -e "$wheel" "$work/unpacked"
   done
   mkdir -p "$dir/include" "$dir/lib"
   cp -R "$work/unpacked/nvidia/cuda_runtime/include/." "$dir/include/"
@@ -74,7 +73,7 @@ from_wheels() {
 
 # The Windows runtime wheel's DLL and licence.
 windows_runtime() {
-  python3 -m zipfile -e "$downloads/$1" "$work/windows"
+  python3 -m zipfile -e "$1" "$work/windows"
   rm -rf "$dir/lib"
   mkdir -p "$dir/bin"
   cp "$work"/windows/nvidia/cuda_runtime/bin/cudart64_*.dll "$dir/bin/"
@@ -84,7 +83,7 @@ windows_runtime() {
 # Debian's toolkit package, unpacked, not installed: its headers and the
 # static runtime (the shared one lives in another package).
 from_debian() {
-  dpkg-deb --fsys-tarfile "$downloads/$1" |
+  dpkg-deb --fsys-tarfile "$1" |
     tar -x -C "$work" ./usr/include ./usr/lib/x86_64-linux-gnu/libcudart_static.a
   mkdir -p "$dir/include" "$dir/lib"
   cp -R "$work/usr/include/." "$dir/include/"
@@ -100,4 +99,4 @@ esac
 
 grep -m1 'define CUDART_VERSION' "$dir/include/cuda_runtime_api.h" | sed 's/^/runtime-tree: /'
 (cd "$dir" && ls -d lib/* bin/* 2>/dev/null || true) | sed 's/^/runtime-tree: /'
-printf '%s\n' "$tree ${sources[*]}" > "$stamp"
+printf '%s\n' "$tree ${sources[*]##*/sha256/}" > "$stamp"

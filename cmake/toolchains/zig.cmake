@@ -8,14 +8,14 @@
 # The pinned zig (tools/inputs.lock) is unpacked once into
 # DEVICE_SURVEY_TOOLCHAIN_DIR, with wrappers that CMake can name as its
 # compilers; it is that zig whose version is checked.
-set(DEVICE_SURVEY_ZIG_VERSION 0.17.1)
-set(_zig_wheel ziglang-0.17.1-py3-none-manylinux_2_12_x86_64.manylinux2010_x86_64.musllinux_1_1_x86_64.whl)
+# The version the lock pins for the role zig.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../../tools/inputs.lock" _zig_pin REGEX "^zig +pypi +ziglang==")
+string(REGEX REPLACE "^zig +pypi +ziglang==([^ ]+) .*" "\\1" DEVICE_SURVEY_ZIG_VERSION "${_zig_pin}")
 
 # try_compile projects read this file again with none of the cache.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEVICE_SURVEY_GLIBC_CEILING DEVICE_SURVEY_TOOLCHAIN_DIR)
 if(NOT DEVICE_SURVEY_TOOLCHAIN_DIR)
-  get_filename_component(DEVICE_SURVEY_TOOLCHAIN_DIR "${CMAKE_CURRENT_LIST_DIR}/../../build/toolchain" ABSOLUTE)
-  set(DEVICE_SURVEY_TOOLCHAIN_DIR "${DEVICE_SURVEY_TOOLCHAIN_DIR}" CACHE PATH "Where the pinned release toolchain is unpacked")
+  set(DEVICE_SURVEY_TOOLCHAIN_DIR "${CMAKE_BINARY_DIR}/toolchain" CACHE PATH "Where the pinned release toolchain is unpacked")
 endif()
 
 if(NOT DEVICE_SURVEY_ZIG_TARGET)
@@ -28,21 +28,23 @@ endif()
 
 set(_zig_home "${DEVICE_SURVEY_TOOLCHAIN_DIR}/zig-${DEVICE_SURVEY_ZIG_VERSION}")
 set(_zig "${_zig_home}/ziglang/zig")
-if(NOT EXISTS "${_zig_home}/bin/c++")
-  # The downloads folder of tools/runtime-tree.sh, beside the toolchain.
-  set(_downloads "${DEVICE_SURVEY_TOOLCHAIN_DIR}/../downloads")
+# Asked for at every configure of the project, so that the record of a
+# release's inputs names it; it is unpacked once.
+if(NOT CMAKE_IN_TRY_COMPILE OR NOT EXISTS "${_zig_home}/bin/c++")
   execute_process(
-    COMMAND "${CMAKE_CURRENT_LIST_DIR}/../../tools/fetch.sh" "${_downloads}" "${_zig_wheel}"
-    RESULT_VARIABLE _status)
+    COMMAND "${CMAKE_CURRENT_LIST_DIR}/../../tools/fetch.sh" zig
+    OUTPUT_VARIABLE _zig_wheel OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)
     message(FATAL_ERROR "device-survey: cannot fetch the release toolchain, zig ${DEVICE_SURVEY_ZIG_VERSION}")
   endif()
+endif()
+if(NOT EXISTS "${_zig_home}/bin/c++")
   file(REMOVE_RECURSE "${_zig_home}")
   file(MAKE_DIRECTORY "${_zig_home}/bin")
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${_downloads}/${_zig_wheel}"
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${_zig_wheel}"
     WORKING_DIRECTORY "${_zig_home}" RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)
-    message(FATAL_ERROR "device-survey: cannot unpack ${_downloads}/${_zig_wheel}")
+    message(FATAL_ERROR "device-survey: cannot unpack ${_zig_wheel}")
   endif()
   # A wheel's zip entries need not carry the run bit.
   file(CHMOD "${_zig}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What the configure decides about the CUDA runtime it is given:
-#   check.sh CASE SOURCE_DIR TREES_DIR DOWNLOADS_DIR SCRATCH_DIR
+#   check.sh CASE SOURCE_DIR SCRATCH_DIR
 # CASE is one of
 #   no-toolkit      no toolkit found: the 12.9 runtime from its wheels
-#                   (taken from DOWNLOADS_DIR, checked against their pins),
+#                   (from the download cache, checked against their pins),
 #                   linked statically, said in one line; where they cannot
 #                   be had, the configure stops naming both ways on
 #   static-11       the 11.8 static archive, which tells no release without
@@ -11,23 +11,27 @@
 #   mismatch        a 12.9 header with the 11.8 shared library, and with
 #                   the 11.8 static archive: the configure stops, naming
 #                   the records' difference
+#   reconfigure     a build folder configured on the 12.9 tree and then
+#                   on the 11.8 tree (shared library only) takes 11.8's
+#                   library, not the static one its cache found first
 #   no-gtest        no GoogleTest: a configure for the tests (make test)
 #                   stops with one line naming the package to install, a
 #                   configure for the program alone (make run) goes on
-# A case whose runtime trees (tools/runtime-tree.sh) are not in TREES_DIR,
-# or whose downloads are not in DOWNLOADS_DIR, is skipped.
+# A case assembles the runtime trees it needs (tools/runtime-tree.sh) from
+# the download cache alone; one whose files are not there is skipped.
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
-[ $# -eq 5 ] || { echo "usage: $0 CASE SOURCE_DIR TREES_DIR DOWNLOADS_DIR SCRATCH_DIR" >&2; exit 2; }
-case=$1 source=$2 trees=$3 downloads=$4 scratch=$5
+[ $# -eq 3 ] || { echo "usage: $0 CASE SOURCE_DIR SCRATCH_DIR" >&2; exit 2; }
+case=$1 source=$2 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch"
+trees=$scratch/trees
 
 needs_tree() {
   local tree
   for tree; do
-    [ -f "$trees/$tree/.sources" ] ||
-      skip "no runtime tree $trees/$tree (tools/runtime-tree.sh $tree $trees/$tree)"
+    FETCH_OFFLINE=1 "$source/tools/runtime-tree.sh" "$tree" "$trees/$tree" >"$scratch/tree.log" 2>&1 ||
+      skip "the download cache lacks the files of runtime tree $tree (tools/runtime-tree.sh $tree DIR fetches them): $(tail -n 1 "$scratch/tree.log")"
   done
 }
 
@@ -46,17 +50,13 @@ expect_in_log() {
 
 case "$case" in
 no-toolkit)
-  for wheel in $(sed -n 's/^pypi .*manylinux2014_x86_64 *[0-9a-f]* \(nvidia_cuda_.*cu12.*x86_64.*\.whl\)$/\1/p' \
-                 "$source/tools/inputs.lock"); do
-    [ -f "$downloads/$wheel" ] || skip "no $downloads/$wheel (tools/runtime-tree.sh 12 downloads it)"
-  done
-  mkdir -p "$scratch/nothing"
-  DOWNLOADS=$scratch/downloads FETCH_FROM=$scratch/nothing configure -DCMAKE_DISABLE_FIND_PACKAGE_CUDAToolkit=ON
+  needs_tree 12
+  FETCH_OFFLINE=1 DEVICE_SURVEY_CACHE=$scratch/empty-cache configure -DCMAKE_DISABLE_FIND_PACKAGE_CUDAToolkit=ON
   [ "$status" -ne 0 ] || fail "the configure went on without a runtime"
   expect_in_log "no CUDA toolkit found, and the CUDA runtime 12.9 could not be downloaded"
   expect_in_log "(-DCUDAToolkit_ROOT=DIR, or nvcc on PATH)"
   expect_in_log "(-DDEVICE_SURVEY_RUNTIME=standin)"
-  DOWNLOADS=$scratch/downloads FETCH_FROM=$downloads configure -DCMAKE_DISABLE_FIND_PACKAGE_CUDAToolkit=ON
+  FETCH_OFFLINE=1 configure -DCMAKE_DISABLE_FIND_PACKAGE_CUDAToolkit=ON
   [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the configure failed"; }
   expect_in_log "device-survey: no CUDA toolkit found; building with the CUDA runtime 12.9 from its official wheels"
   expect_in_log "device-survey: CUDA runtime 12.9 (static): starts with drivers 12.0 and later (R525 and later)"
@@ -79,6 +79,17 @@ mismatch)
     expect_in_log "their device property records differ"
     echo "a 12.9 header with the $lib library stops the configure"
   done
+  ;;
+reconfigure)
+  needs_tree 11 12
+  configure -DCUDAToolkit_ROOT="$trees/12"
+  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the configure on the 12.9 tree failed"; }
+  expect_in_log "device-survey: CUDA runtime 12.9 (static)"
+  status=0
+  cmake -S "$source" -B "$scratch/build" -DCUDAToolkit_ROOT="$trees/11" >"$scratch/log" 2>&1 || status=$?
+  log=$(tr -s ' \n' '  ' <"$scratch/log")
+  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the reconfigure on the 11.8 tree failed"; }
+  expect_in_log "device-survey: CUDA runtime 11.8 (shared)"
   ;;
 no-gtest)
   gtest_line="device-survey: the tests need GoogleTest: Debian/Ubuntu: apt install libgtest-dev; RHEL/Fedora: dnf install gtest-devel"

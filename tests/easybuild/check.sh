@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The release's easyconfig installed as an HPC site installs it:
 #   check.sh DIST VERSION SCRATCH
-# the pinned EasyBuild (tools/inputs.lock, from DOWNLOADS into TOOLS,
-# by default build/downloads and build/tools)
+# the pinned EasyBuild (tools/inputs.lock, into TOOLS, by default
+# SCRATCH/tools)
 # installs DIST/device-survey-VERSION.eb offline, from the tarballs in
 # DIST, as a module under SCRATCH; a fresh login shell with Lmod then
 # loads the module and finds the program, which runs, and its man page.
@@ -12,13 +12,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 DIST VERSION SCRATCH" >&2; exit 2; }
 dist=$(realpath "$1") version=$2 scratch=$3
-TOOLS=${TOOLS:-$here/../../build/tools} DOWNLOADS=${DOWNLOADS:-$here/../../build/downloads}
 [ -f /etc/profile.d/lmod.sh ] || skip "Lmod is not installed (Debian: lmod)"
 easyconfig=$dist/device-survey-$version.eb
 [ -f "$easyconfig" ] || fail "no $easyconfig"
 rm -rf "$scratch"
 mkdir -p "$scratch/site" "$scratch/home"
 scratch=$(realpath "$scratch")
+TOOLS=${TOOLS:-$scratch/tools}
 cp "$easyconfig" "$dist"/device-survey-"$version"-*.tar.gz "$scratch/site/"
 
 # A recipe of doc/cluster.md, as it stands there.
@@ -27,8 +27,7 @@ recipe() {
   printf '%s\n' "$1"
 }
 
-easybuild=$("$here/../../tools/tool-venv.sh" "$TOOLS" "$DOWNLOADS" easybuild \
-  setuptools-84.2.1-py3-none-any.whl easybuild_framework-5.4.1.tar.gz easybuild_easyblocks-5.4.1.tar.gz)
+easybuild=$("$here/../../tools/tool-venv.sh" "$TOOLS" easybuild setuptools easybuild-framework easybuild-easyblocks)
 # As a site's build user would, configured through EasyBuild's own
 # environment variables, with nothing of this machine's configuration or
 # home; root needs EasyBuild's explicit consent.

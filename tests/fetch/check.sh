@@ -1,58 +1,169 @@
 #!/usr/bin/env bash
-# tools/fetch.sh keeps only files with their pinned sha256:
+# tools/fetch.sh hands out only files with their pinned sha256, offline,
+# through its real download paths:
 #   check.sh SCRATCH_DIR
-# from a folder of files (FETCH_FROM), offline:
-# - the pinned file arrives in the destination;
-# - a file whose bytes differ from its pin (by one byte, or a stranger's
-#   file under the real lock's name for the release toolchain) stops the
-#   fetch, naming the file and both hashes, and is not left anywhere;
-# - a name that the lock does not pin is refused.
+# The fetch runs as a copy beside a lock of the test's own, with a cache of
+# its own; PyPI files come from a package index on disk (pip's own
+# setting PIP_INDEX_URL), Debian files from a signed archive on disk
+# (DEVICE_SURVEY_DEBIAN_MIRROR, DEVICE_SURVEY_DEBIAN_KEYRING).
+# - a pinned wheel and source distribution arrive in the cache, and a
+#   second fetch offline finds them there;
+# - a file whose bytes differ from the pin (on the index, or in the cache)
+#   is refused, named with both hashes, and left nowhere;
+# - a role the lock does not have is refused;
+# - the Debian archive's pinned version is taken; where the archive has
+#   only a newer one, that one is taken and said so in one line, and
+#   recorded; a file of the archive that does not match its signed lists,
+#   or lists signed by another key, stop the fetch with nothing kept.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
-fetch=$here/../../tools/fetch.sh
 [ $# -eq 1 ] || { echo "usage: $0 SCRATCH_DIR" >&2; exit 2; }
-scratch=$1
-rm -rf "$scratch"
-mkdir -p "$scratch/from" "$scratch/tampered"
+scratch=$(mkdir -p "$1" && cd "$1" && pwd)
+rm -rf "${scratch:?}"/*
+mkdir -p "$scratch/tools" "$scratch/index/input" "$scratch/index/source-input"
+cp "$here"/../../tools/{fetch.sh,apt-sources.py,pypi-sdist.py} "$scratch/tools/"
+sha() { sha256sum "$1" | cut -d' ' -f1; }
+export DEVICE_SURVEY_CACHE=$scratch/cache PIP_INDEX_URL=file://$scratch/index PIP_FIND_LINKS= PIP_NO_INDEX=
 
-printf 'the pinned bytes\n' >"$scratch/from/input.whl"
-pin=$(sha256sum "$scratch/from/input.whl" | cut -d' ' -f1)
-printf '# source requirement platform sha256 file\npypi input==1 any %s input.whl\n' "$pin" >"$scratch/lock"
-printf 'the pinned bytez\n' >"$scratch/tampered/input.whl"
-tampered=$(sha256sum "$scratch/tampered/input.whl" | cut -d' ' -f1)
-
-# FROM LOCK NAME: runs the fetch into a fresh destination, leaving $out and
-# $status.
-fetch_one() {
-  rm -rf "$scratch/dest"
-  status=0
-  out=$(FETCH_FROM=$1 FETCH_LOCK=$2 "$fetch" "$scratch/dest" "$3" 2>&1) || status=$?
+# A wheel and a source distribution, each on the index's page.
+wheel=input-1.0-py3-none-any.whl sdist=source_input-1.0.tar.gz
+python3 - "$scratch/index/input/$wheel" <<'EOF'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("input/__init__.py", "")
+    z.writestr("input-1.0.dist-info/METADATA", "Metadata-Version: 2.1\nName: input\nVersion: 1.0\n")
+    z.writestr("input-1.0.dist-info/WHEEL", "Wheel-Version: 1.0\nGenerator: test\nRoot-Is-Purelib: true\nTag: py3-none-any\n")
+    z.writestr("input-1.0.dist-info/RECORD", "")
+EOF
+mkdir -p "$scratch/sdist/source_input-1.0"
+# Run, it would leave a mark: the fetch must never run it.
+printf 'open("%s/ran", "w")\n' "$scratch" >"$scratch/sdist/source_input-1.0/setup.py"
+tar -C "$scratch/sdist" -czf "$scratch/index/source-input/$sdist" source_input-1.0
+for project in input source-input; do
+  file=$(ls "$scratch/index/$project")
+  printf '<a href="%s">%s</a>\n' "$file" "$file" >"$scratch/index/$project/index.html"
+done
+wheel_pin=$(sha "$scratch/index/input/$wheel") sdist_pin=$(sha "$scratch/index/source-input/$sdist")
+lock() {
+  printf '# role source requirement platform sha256 file\n'
+  printf 'input pypi input==1.0 any %s %s\n' "$wheel_pin" "$wheel"
+  printf 'source-input pypi source-input==1.0 sdist %s %s\n' "$sdist_pin" "$sdist"
+  printf 'deb-input debian survey-input:amd64=%s bookworm/main %s survey-input_%s_amd64.deb\n' "$1" "$2" "$1"
 }
+lock 1.0-1 0000000000000000000000000000000000000000000000000000000000000000 >"$scratch/tools/inputs.lock"
 
-fetch_one "$scratch/from" "$scratch/lock" input.whl
-[ "$status" -eq 0 ] || fail "the pinned file was refused: $out"
-cmp -s "$scratch/from/input.whl" "$scratch/dest/input.whl" || fail "the pinned file did not arrive"
+# Runs the fetch of the test's lock with ARGS, leaving $out (stdout and
+# stderr) and $status.
+fetch() {
+  status=0
+  out=$("$scratch/tools/fetch.sh" "$@" 2>&1) || status=$?
+}
+expect() { case "$out" in *"$1"*) ;; *) fail "${2}: the fetch did not say '$1': $out" ;; esac; }
 
-fetch_one "$scratch/tampered" "$scratch/lock" input.whl
-[ "$status" -ne 0 ] || fail "a tampered file was accepted"
-case "$out" in
-  *"input.whl has the wrong sha256: expected $pin, got $tampered"*) ;;
-  *) fail "the refusal does not name the file and both hashes: $out" ;;
-esac
-[ ! -e "$scratch/dest/input.whl" ] || fail "the tampered file was left in the destination"
-[ -f "$scratch/tampered/input.whl" ] || fail "the source folder lost its file"
+fetch input source-input
+[ "$status" -eq 0 ] || fail "the pinned files were refused: $out"
+expect "$scratch/cache/sha256/$wheel_pin/$wheel" "the wheel's path"
+expect "$scratch/cache/sha256/$sdist_pin/$sdist" "the source distribution's path"
+cmp -s "$scratch/index/input/$wheel" "$scratch/cache/sha256/$wheel_pin/$wheel" || fail "the wheel in the cache is not the index's"
+[ ! -e "$scratch/ran" ] || fail "the fetch ran the source distribution's setup.py"
+mv "$scratch/index" "$scratch/index.away"
+FETCH_OFFLINE=1 fetch input
+[ "$status" -eq 0 ] || fail "a cached file was fetched again: $out"
+mv "$scratch/index.away" "$scratch/index"
 
-zig=$(awk '$1 == "pypi" && $2 ~ /^ziglang==/ { print $5 }' "$here/../../tools/inputs.lock")
-[ -n "$zig" ] || fail "the lock pins no release toolchain"
-cp "$scratch/tampered/input.whl" "$scratch/tampered/$zig"
-fetch_one "$scratch/tampered" "$here/../../tools/inputs.lock" "$zig"
-[ "$status" -ne 0 ] || fail "a stranger's file was accepted as $zig"
-case "$out" in *"$zig has the wrong sha256: expected "*", got $tampered"*) ;; *) fail "the refusal of $zig: $out" ;; esac
-[ ! -e "$scratch/dest/$zig" ] || fail "the stranger's $zig was left in the destination"
+# Tampered: on the index (pip's download, the source download), then in
+# the cache itself.
+for role in input source-input; do
+  rm -rf "$scratch/cache"
+  case $role in input) file=$scratch/index/input/$wheel pin=$wheel_pin ;; *) file=$scratch/index/source-input/$sdist pin=$sdist_pin ;; esac
+  cp "$file" "$scratch/good"
+  printf 'x' >>"$file"
+  fetch "$role"
+  [ "$status" -ne 0 ] || fail "a tampered $role on the index was accepted"
+  expect "$(basename "$file")" "a tampered $role"
+  [ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "a tampered $role was left in the cache"
+  mv "$scratch/good" "$file"
+done
+case "$out" in *"expected $sdist_pin, got "*) ;; *) fail "the refusal of the source distribution names no hashes: $out" ;; esac
+fetch input
+printf 'x' >>"$scratch/cache/sha256/$wheel_pin/$wheel"
+tampered=$(sha "$scratch/cache/sha256/$wheel_pin/$wheel")
+FETCH_OFFLINE=1 fetch input
+[ "$status" -ne 0 ] || fail "a tampered file in the cache was used"
+expect "$wheel has the wrong sha256: expected $wheel_pin, got $tampered" "a tampered cache"
+[ ! -e "$scratch/cache/sha256/$wheel_pin/$wheel" ] || fail "the tampered file was left in the cache"
+FETCH_OFFLINE=1 fetch input
+[ "$status" -ne 0 ] || fail "an empty cache gave a file offline"
+expect "is not in the cache" "offline"
 
-fetch_one "$scratch/from" "$scratch/lock" other.whl
-[ "$status" -eq 2 ] || fail "a name the lock does not pin gave status $status: $out"
-case "$out" in *"other.whl is not in"*) ;; *) fail "the refusal of an unpinned name: $out" ;; esac
+fetch no-such-role
+[ "$status" -eq 2 ] || fail "a role the lock does not have gave status $status: $out"
+expect "no input has the role 'no-such-role'" "an unknown role"
+echo "fetch: PyPI files pinned, cached, refused when tampered; no setup.py run; unknown role refused"
 
-echo "fetch: pinned file kept; tampered files refused and removed; unpinned name refused"
+# The Debian archive, signed by a key of the test's own.
+needs apt-ftparchive gpg gpgconf dpkg-deb apt-get
+export GNUPGHOME=$scratch/gnupg
+mkdir -m 0700 "$GNUPGHOME"
+trap 'gpgconf --kill all 2>/dev/null || true; gpgconf --remove-socketdir 2>/dev/null || true' EXIT
+gpg --batch --quiet --passphrase '' --quick-gen-key 'fetch test <fetch@test.invalid>' ed25519 sign never 2>/dev/null
+gpg --batch --export >"$scratch/keyring.gpg"
+archive=$scratch/archive
+# VERSION...: an archive whose bookworm main holds survey-input at each.
+make_archive() {
+  rm -rf "$archive"
+  mkdir -p "$archive/pool/main" "$archive/dists/bookworm/main/binary-amd64"
+  local version
+  for version; do
+    mkdir -p "$scratch/pkg/DEBIAN"
+    printf 'Package: survey-input\nVersion: %s\nArchitecture: amd64\nMaintainer: t <t@test.invalid>\nDescription: t\n' \
+      "$version" >"$scratch/pkg/DEBIAN/control"
+    dpkg-deb -Zgzip --build --root-owner-group "$scratch/pkg" "$archive/pool/main/survey-input_${version}_amd64.deb" >/dev/null
+    rm -rf "$scratch/pkg"
+  done
+  (cd "$archive" && apt-ftparchive packages pool >dists/bookworm/main/binary-amd64/Packages &&
+   apt-ftparchive -o APT::FTPArchive::Release::Suite=bookworm -o APT::FTPArchive::Release::Codename=bookworm \
+     -o APT::FTPArchive::Release::Architectures=amd64 -o APT::FTPArchive::Release::Components=main \
+     release dists/bookworm >"$scratch/Release" && mv "$scratch/Release" dists/bookworm/Release &&
+   gpg --batch --quiet --clearsign -o dists/bookworm/InRelease dists/bookworm/Release)
+}
+export DEVICE_SURVEY_DEBIAN_MIRROR=file:$archive DEVICE_SURVEY_DEBIAN_KEYRING=$scratch/keyring.gpg
+
+make_archive 1.0-1 1.0-2
+pinned=$(sha "$archive/pool/main/survey-input_1.0-1_amd64.deb")
+lock 1.0-1 "$pinned" >"$scratch/tools/inputs.lock"
+rm -rf "$scratch/cache"
+fetch deb-input
+[ "$status" -eq 0 ] || fail "the archive's pinned version was refused: $out"
+expect "$scratch/cache/sha256/$pinned/survey-input_1.0-1_amd64.deb" "the pinned version"
+
+make_archive 1.0-3
+current=$(sha "$archive/pool/main/survey-input_1.0-3_amd64.deb")
+rm -rf "$scratch/cache"
+status=0
+got=$(DEVICE_SURVEY_INPUTS_RECORD=$scratch/record "$scratch/tools/fetch.sh" deb-input 2>"$scratch/said") || status=$?
+out="$got $(cat "$scratch/said")"
+[ "$status" -eq 0 ] || fail "the archive's newer version was refused: $out"
+[ "$(cat "$scratch/said")" = "fetch: survey-input:amd64 pinned 1.0-1, the archive now has 1.0-3: using it
+fetch: survey-input_1.0-3_amd64.deb (sha256 $current)" ] || fail "the fetch did not say which version it took: $(cat "$scratch/said")"
+[ "$got" = "$scratch/cache/sha256/$current/survey-input_1.0-3_amd64.deb" ] || fail "the newer version's path: $got"
+[ "$(cat "$scratch/record")" = "deb-input survey-input_1.0-3_amd64.deb 1.0-3 debian:bookworm/main $current" ] ||
+  fail "the record of the newer version: $(cat "$scratch/record")"
+
+# A file of the archive that its signed lists do not describe.
+rm -rf "$scratch/cache"
+printf 'x' >>"$archive/pool/main/survey-input_1.0-3_amd64.deb"
+fetch deb-input
+[ "$status" -ne 0 ] || fail "a tampered file of the archive was accepted"
+expect "apt cannot download survey-input:amd64=1.0-3: E:" "a tampered archive"
+[ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "a tampered file of the archive was kept"
+
+# Lists signed by a key the fetch was not given.
+make_archive 1.0-3
+gpg --batch --quiet --passphrase '' --quick-gen-key 'another <another@test.invalid>' ed25519 sign never 2>/dev/null
+(cd "$archive/dists/bookworm" && rm InRelease && gpg --batch --quiet -u another@test.invalid --clearsign -o InRelease Release)
+fetch deb-input
+[ "$status" -ne 0 ] || fail "lists signed by another key were accepted"
+expect "apt cannot read bookworm/main: " "another key"
+echo "fetch: Debian's pinned version taken, a newer one taken and recorded where the pin is gone, a tampered file and a stranger's signature refused"

@@ -8,7 +8,7 @@
 # (doc/lintian-overrides); rpmlint reads tests/package/rpmlint.toml, the
 # target distributions' configuration, each entry with its reason.
 # auditwheel is the pinned one (tools/inputs.lock), installed once into
-# TOOLS (a folder) from DOWNLOADS. Other formats have no linter and are
+# TOOLS (a folder). Other formats have no linter and are
 # passed over.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,9 +38,8 @@ for format in "$@"; do
   WHL)
     for whl in "$dist"/*.whl; do
       case "$whl" in *win_amd64.whl) continue ;; esac
-      : "${GLIBC:?}" "${TOOLS:?}" "${DOWNLOADS:?}"
-      auditwheel=$("$here/../../tools/tool-venv.sh" "$TOOLS" "$DOWNLOADS" auditwheel \
-        auditwheel-6.8.2-py3-none-any.whl pyelftools-0.33-py3-none-any.whl packaging-26.4-py3-none-any.whl)
+      : "${GLIBC:?}" "${TOOLS:?}"
+      auditwheel=$("$here/../../tools/tool-venv.sh" "$TOOLS" auditwheel auditwheel pyelftools packaging)
       tag="manylinux_${GLIBC/./_}_${RPM_ARCH:?}"
       out=$("$auditwheel/bin/auditwheel" show "$whl" 2>&1) || { echo "$out"; fail "auditwheel cannot read $(basename "$whl")"; }
       printf '%s\n' "$out" | tr -s ' \n' '  ' | grep "is consistent with the following platform tag: \"$tag\"\." >/dev/null ||

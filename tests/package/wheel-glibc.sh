@@ -10,13 +10,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SCRATCH" >&2; exit 2; }
 scratch=$1
-: "${TOOLS:?}" "${DOWNLOADS:?}"
+: "${TOOLS:?}"
 rm -rf "$scratch"
 mkdir -p "$scratch/staging/bin" "$scratch/staging/share/doc/device-survey" "$scratch/out"
 cp "$(command -v ls)" "$scratch/staging/bin/device-survey"
 echo "a copyright" >"$scratch/staging/share/doc/device-survey/copyright"
-tool=$("$here/../../tools/fetch.sh" "$DOWNLOADS" wheel-0.48.0-py3-none-any.whl packaging-26.4-py3-none-any.whl >&2 &&
-       echo "$DOWNLOADS/wheel-0.48.0-py3-none-any.whl:$DOWNLOADS/packaging-26.4-py3-none-any.whl")
+tool=$("$here/../../tools/fetch.sh" wheel packaging | paste -s -d:)
 PYTHONPATH=$tool WHEEL_SUMMARY=s WHEEL_LICENSE=MIT WHEEL_HOMEPAGE=https://example.org/ WHEEL_MAINTAINER="m <m@example.org>" \
   WHEEL_PLATFORM=Linux python3 "$here/../../cmake/make-wheel.py" "$scratch/staging" "$scratch/out" 1.0.0 \
   py3-none-manylinux_2_17_x86_64 "$here/../../README.md" >/dev/null

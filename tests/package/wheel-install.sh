@@ -8,14 +8,13 @@
 #   the runtime's version check and 10.2 does not;
 # - pip uninstall removes every file the install put in place (pip leaves
 #   the emptied share/ folders, as it does for any package's data);
-# - uv tool run --offline --from WHEEL (the pinned uv, from DOWNLOADS)
+# - uv tool run --offline --from WHEEL (the pinned uv)
 #   runs the same program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 WHEEL STANDIN_DRIVER_DIR SCRATCH" >&2; exit 2; }
 wheel=$1 driver_dir=$2 scratch=$3
-: "${DOWNLOADS:?}"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
@@ -52,13 +51,12 @@ left=$(comm -13 "$scratch/before" "$scratch/after" | grep -v -E '__pycache__|\.p
 [ -z "$left" ] || fail "pip uninstall left: $left"
 echo "pip: installs, runs and uninstalls $(basename "$wheel")"
 
-uv_wheel=uv-0.13.15-py3-none-manylinux2014_x86_64.manylinux_2_17_x86_64.whl
-"$here/../../tools/fetch.sh" "$DOWNLOADS" "$uv_wheel" >/dev/null
+uv_wheel=$("$here/../../tools/fetch.sh" uv)
 python3 -c 'import os, sys, zipfile
 z = zipfile.ZipFile(sys.argv[1])
-data = z.read("uv-0.13.15.data/scripts/uv")
+data = z.read(next(n for n in z.namelist() if n.endswith(".data/scripts/uv")))
 open(sys.argv[2], "wb").write(data)
-os.chmod(sys.argv[2], 0o755)' "$DOWNLOADS/$uv_wheel" "$scratch/uv"
+os.chmod(sys.argv[2], 0o755)' "$uv_wheel" "$scratch/uv"
 export UV_CACHE_DIR=$scratch/uv-cache UV_TOOL_DIR=$scratch/uv-tools UV_PYTHON_DOWNLOADS=never UV_NO_CONFIG=1
 expect_program "uv tool run's device-survey" "$scratch/uv" tool run --offline --quiet --from "$wheel" device-survey
 echo "uv: runs $(basename "$wheel") offline"

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Prints the URI of this machine's own apt entry for SUITE's main
-component (deb822 .sources files and one-line .list files alike), so that
-an entry for another component of the same archive can be added beside it.
+"""Writes the apt sources of a fetch of its own (deb822): the machine's own
+entries for SUITE and its update suites (SUITE-updates, SUITE-security),
+with COMPONENT in place of theirs and KEYRING as their only signer:
 
-    tools/apt-mirror.py SUITE
+    tools/apt-sources.py SUITE COMPONENT KEYRING
 
-Exits 1, saying so, when apt has no such entry."""
+With DEVICE_SURVEY_DEBIAN_MIRROR=URI (file: included), the one entry is
+that archive's SUITE instead. Exits 1, saying so, when the machine has no
+entry for SUITE's main component."""
 import glob
+import os
 import sys
 
 
@@ -44,11 +47,10 @@ def one_line_entries(text):
             yield [kind], rest[0], [rest[1]], rest[2:]
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: apt-mirror.py SUITE")
-    suite = sys.argv[1]
+def machine_entries(suite):
+    """(URI, [suites]) of the machine's deb entries for SUITE's family."""
     files = ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*"))
+    found = []
     for path in files:
         if path.endswith(".sources"):
             parse = deb822_entries
@@ -62,11 +64,24 @@ def main():
         except OSError:
             continue
         for types, uri, suites, components in parse(text):
-            if "deb" in types and suite in suites and "main" in components:
-                print(uri)
-                return
-    sys.exit(f"apt-mirror: apt has no 'deb' entry for {suite} main "
-             "(/etc/apt/sources.list, /etc/apt/sources.list.d/)")
+            ours = [s for s in suites if s == suite or s.startswith(suite + "-")]
+            if "deb" in types and ours and "main" in components:
+                found.append((uri, ours))
+    return found
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit("usage: apt-sources.py SUITE COMPONENT KEYRING")
+    suite, component, keyring = sys.argv[1:]
+    mirror = os.environ.get("DEVICE_SURVEY_DEBIAN_MIRROR")
+    entries = [(mirror, [suite])] if mirror else machine_entries(suite)
+    if not entries:
+        sys.exit(f"fetch: apt has no 'deb' entry for {suite} main (/etc/apt/sources.list, "
+                 "/etc/apt/sources.list.d/); name an archive with DEVICE_SURVEY_DEBIAN_MIRROR")
+    for uri, suites in entries:
+        print(f"Types: deb\nURIs: {uri}\nSuites: {' '.join(suites)}\n"
+              f"Components: {component}\nSigned-By: {keyring}\n")
 
 
 if __name__ == "__main__":
