@@ -26,16 +26,8 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 SHELL := bash
 .SHELLFLAGS := -o pipefail -c
 SUMMARY := | { grep -E '^(-- device-survey|CMake (Warning|Error))' || true; }
-# The container image's glibc: Debian's libc6 for amd64, then arm64.
-LIBC6 = $(shell awk '$$1 == "debian" && $$2 ~ /^libc6:/ { print $$5 }' tools/inputs.lock)
-RELEASE_TARGETS = $(shell cmake --list-presets=workflow | sed -n 's/^ *"\(release-[^"]*\)".*/\1/p')
 
 .PHONY: run test build bench fuzz release clean
-
-# A check of dist/ as a whole, after every target's files are there; one
-# that cannot run here (status 77) says so and is passed over.
-dist_check = { $(1); status=$$?; [ $$status -eq 77 ] && echo "make release: skipped: $(firstword $(1))"; \
-  [ $$status -eq 0 ] || [ $$status -eq 77 ]; }
 
 run:
 	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=OFF $(SUMMARY)
@@ -65,32 +57,11 @@ fuzz:
 	build/fuzz/report_fuzz -seed=1 -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus
 
-# Each target's files reach dist/ only once its workflow (configure,
-# build, package, the suite with the files' checks) has passed. The
-# files are the same bytes wherever and whenever they are made from the
-# same commit: their times are its time, and the umask, time zone and
-# locale of the packer are fixed here.
-release: export SOURCE_DATE_EPOCH := $(shell git log -1 --format=%ct 2>/dev/null)
-release: export TZ := UTC
-release: export LC_ALL := C
+# The release files, checked, in dist/ (tools/release.sh): ALLOW_SKIPPED=1
+# releases with checks that could not run, ALLOW_DIRTY=1 a tree with
+# changes not committed; both are recorded in the .buildinfo.
 release:
-	test -n "$$SOURCE_DATE_EPOCH" || { echo "make release: needs the git history, for the time of the last commit" >&2; exit 1; }
-	umask 022; rm -rf dist && mkdir -p dist && \
-	for target in $(RELEASE_TARGETS); do \
-	  rm -rf build/$$target/packages && \
-	  cmake --workflow --preset $$target && \
-	  find build/$$target/packages -maxdepth 1 -type f -exec cp {} dist/ \; || exit 1; \
-	done && \
-	tools/make-easyconfig.sh dist $(VERSION) \
-	  "$$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' build/release-x86_64/CMakeCache.txt)" && \
-	$(call dist_check,tests/easybuild/check.sh dist $(VERSION) build/dist-checks/easybuild) && \
-	tools/fetch.sh build/downloads $(LIBC6) && \
-	python3 tools/make-oci-image.py dist $(VERSION) $(addprefix build/downloads/,$(LIBC6)) && \
-	$(call dist_check,tests/container/check.sh dist/device-survey-$(VERSION)-oci.tar \
-	  build/release-x86_64/tests/driver/libcuda.so.1 dist/device-survey-$(VERSION)-aarch64.tar.gz \
-	  build/dist-checks/container) && \
-	(cd dist && sha256sum $$(ls | grep -v -x SHA256SUMS) > SHA256SUMS) && \
-	cat dist/SHA256SUMS
+	tools/release.sh
 
 clean:
 	rm -rf build dist

@@ -3,14 +3,18 @@
 # A script that cannot run here exits 77, which CTest reports as skipped
 # (SKIP_RETURN_CODE).
 
+lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 
-# Skips unless every TOOL is on PATH.
+# Skips unless every TOOL is on PATH, naming the package that has it.
 needs() {
-  local tool
+  local tool package
   for tool; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed"
+    command -v "$tool" >/dev/null 2>&1 && continue
+    package=$("$lib_dir/../tools/preflight.sh" --package "$tool" 2>/dev/null) || package=
+    skip "$tool is not installed${package:+ (package $package)}"
   done
 }
 

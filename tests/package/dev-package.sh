@@ -8,7 +8,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
-needs dpkg-deb
+needs dpkg-deb file
 build=$1
 scratch=$2
 rm -rf "$scratch"

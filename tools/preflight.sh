@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# What the machine lacks for a part of the work (tools/packages.list):
+#
+#   tools/preflight.sh [--as WHO] GROUP...   fails naming every missing package in
+#                                      one line, with the command that
+#                                      installs them
+#   tools/preflight.sh --missing GROUP...   prints the missing packages' names,
+#                                      one a line (.ci/run installs them)
+#   tools/preflight.sh --package TOOL  prints the package of a command or
+#                                      file the list knows
+#
+# A group takes the groups before it in the list with it: release checks
+# build and test too. Names are Debian's where apt-get is present,
+# RHEL/Fedora's where dnf is.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+list=$here/packages.list
+mode=check who=preflight
+case "${1:-}" in
+  --missing) mode=missing; shift ;;
+  --package) mode=package; shift ;;
+  --as) who=$2; shift 2 ;;
+esac
+[ $# -ge 1 ] || { echo "usage: $0 [--missing | --as WHO] GROUP... | --package TOOL" >&2; exit 2; }
+
+if command -v apt-get >/dev/null 2>&1 || ! command -v dnf >/dev/null 2>&1; then
+  column=3 installer="apt-get install"
+else
+  column=4 installer="dnf install"
+fi
+
+present() {
+  case "$1" in
+    cmd:*) command -v "${1#cmd:}" >/dev/null 2>&1 ;;
+    file:*) compgen -G "${1#file:}" >/dev/null ;;
+    py:*) python3 -c "import ${1#py:}" >/dev/null 2>&1 ;;
+    *) echo "preflight: $list: unknown check '$1'" >&2; exit 2 ;;
+  esac
+}
+
+if [ "$mode" = package ]; then
+  awk -v t="$1" -v c="$column" '$1 !~ /^#/ && NF == 4 && ($2 == "cmd:" t || $2 == "file:" t) { print $c; exit }' "$list"
+  exit 0
+fi
+
+# The groups asked for, each with those listed before it.
+groups=$(awk '$1 !~ /^#/ && NF == 4 { print $1 }' "$list" | uniq)
+for group; do
+  grep -q -x -F "$group" <<<"$groups" || { echo "preflight: no group '$group' in $list (${groups//$'\n'/, })" >&2; exit 2; }
+done
+last=
+for asked; do
+  for group in $groups; do [ "$group" = "$asked" ] && last=$asked; done
+done
+wanted=()
+for group in $groups; do
+  wanted+=("$group")
+  [ "$group" != "$last" ] || break
+done
+
+missing=() installable=()
+while read -r group check debian rhel; do
+  case " ${wanted[*]} " in *" $group "*) ;; *) continue ;; esac
+  present "$check" && continue
+  name=$debian; [ "$column" -eq 3 ] || name=$rhel
+  case " ${missing[*]-} " in *" $name "*) continue ;; esac
+  if [ "$name" = - ]; then
+    missing+=("Debian's $debian (no package here)")
+  else
+    missing+=("$name") installable+=("$name")
+  fi
+done < <(awk '$1 !~ /^#/ && NF == 4' "$list")
+
+if [ "$mode" = missing ]; then
+  [ "${#installable[@]}" -eq 0 ] || printf '%s\n' "${installable[@]}"
+  exit 0
+fi
+if [ "${#missing[@]}" -gt 0 ]; then
+  joined=$(printf '%s, ' "${missing[@]}")
+  echo "$who: missing ${joined%, }${installable[*]:+ ($installer ${installable[*]})}" >&2
+  exit 1
+fi

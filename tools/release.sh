@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# make release: the release files of every target, checked, in dist/:
+#
+#   tools/release.sh            (ALLOW_SKIPPED=1, ALLOW_DIRTY=1: see below)
+#
+# First it names every package the machine lacks (tools/preflight.sh) and
+# refuses a working tree with changes not committed, unless ALLOW_DIRTY=1.
+# Each target's workflow preset (configure, build, package, the suite with
+# the files' checks) runs, then the EasyBuild easyconfig and the container
+# image of them all are made and checked. A check that skips fails the
+# release, naming it, unless ALLOW_SKIPPED=1. The files are made in a
+# temporary folder; dist/ is replaced only when every check has passed, with
+# SHA256SUMS and device-survey-VERSION.buildinfo: the commit, whether the
+# tree was clean, each input used (tools/fetch.sh's record), the host tools
+# that touch the files, and the checks that did not run.
+#
+# The files are the same bytes wherever and whenever they are made from the
+# same commit and the same state of the archives: their times are the
+# commit's, and the umask, time zone and locale of the packer are fixed.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+say() { echo "make release: $*" >&2; }
+
+tools/preflight.sh --as "make release" release
+git rev-parse --verify -q HEAD >/dev/null || { say "needs the git history, for the commit and its time"; exit 1; }
+commit=$(git rev-parse HEAD)
+tree=clean
+if [ -n "$(git status --porcelain)" ]; then
+  if [ -z "${ALLOW_DIRTY:-}" ]; then
+    say "the working tree has changes not committed (git status); commit them, or ALLOW_DIRTY=1 to release it as it is"
+    exit 1
+  fi
+  tree="dirty (ALLOW_DIRTY=1)"
+fi
+export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
+SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+umask 022
+version=$(sed -n 's/^project(device-survey VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+targets=$(cmake --list-presets=workflow | sed -n 's/^ *"\(release-[^"]*\)".*/\1/p')
+
+mkdir -p build
+stage=$(mktemp -d "$repo/build/release.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/files"
+export DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs
+: >"$DEVICE_SURVEY_INPUTS_RECORD"
+skipped=()
+
+# The tests of TARGET's suite that did not run, from CTest's JUnit file
+# (disabled tests are not checks of this build: they cannot apply to it).
+skipped_tests() {
+  python3 - "$1" "$2" <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+for case in ET.parse(sys.argv[2]).getroot().iter("testcase"):
+    if case.get("status") == "notrun":
+        out = case.findtext("system-out") or ""
+        why = next((l[6:] for l in out.splitlines() if l.startswith("SKIP: ")), "")
+        why = why or next((l.split("]", 1)[1].strip() for l in out.splitlines() if "[  SKIPPED ]" in l), "skipped")
+        print(f"{sys.argv[1]}/{case.get('name')}: {why}")
+EOF
+}
+
+# A check of the whole release: status 77 is a skip, recorded.
+dist_check() {
+  local name=$1 status=0 out
+  shift
+  out=$("$@" 2>&1) || status=$?
+  printf '%s\n' "$out"
+  case $status in
+    0) ;;
+    77) skipped+=("release/$name: $(sed -n 's/^SKIP: //p' <<<"$out" | head -n 1)") ;;
+    *) say "the check $name failed"; exit 1 ;;
+  esac
+}
+
+for target in $targets; do
+  rm -rf "build/$target/packages" "build/$target/junit.xml"
+  cmake --workflow --preset "$target"
+  [ -f "build/$target/junit.xml" ] || { say "$target's suite left no record of its tests (build/$target/junit.xml)"; exit 1; }
+  while IFS= read -r line; do skipped+=("$line"); done < <(skipped_tests "$target" "build/$target/junit.xml")
+  find "build/$target/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
+done
+
+homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' build/release-x86_64/CMakeCache.txt)
+tools/make-easyconfig.sh "$stage/files" "$version" "$homepage"
+dist_check easybuild tests/easybuild/check.sh "$stage/files" "$version" build/dist-checks/easybuild
+mapfile -t libc6 < <(tools/fetch.sh libc6-amd64 libc6-arm64)
+python3 tools/make-oci-image.py "$stage/files" "$version" "${libc6[@]}"
+dist_check container tests/container/check.sh "$stage/files/device-survey-$version-oci.tar" \
+  build/release-x86_64/tests/driver/libcuda.so.1 "$stage/files/device-survey-$version-aarch64.tar.gz" \
+  build/dist-checks/container
+
+if [ "${#skipped[@]}" -gt 0 ] && [ -z "${ALLOW_SKIPPED:-}" ]; then
+  say "checks did not run, so nothing is released (ALLOW_SKIPPED=1 releases without them, recorded):"
+  printf '  %s\n' "${skipped[@]}" >&2
+  exit 1
+fi
+
+# The first line a tool prints of its version.
+tool_version() { command -v "$1" >/dev/null 2>&1 && "$@" 2>&1 | head -n 1 || echo "not installed"; }
+{
+  echo "Format: device-survey-buildinfo 1"
+  echo "Source: device-survey"
+  echo "Version: $version"
+  echo "Commit: $commit"
+  echo "Tree: $tree"
+  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+  echo "Inputs (role, file, version, origin, sha256):"
+  sort -u "$DEVICE_SURVEY_INPUTS_RECORD" | sed 's/^/ /'
+  echo "Host-Tools:"
+  echo " cmake: $(tool_version cmake --version)"
+  echo " strip: $(tool_version strip --version)"
+  echo " aarch64-linux-gnu-strip: $(tool_version aarch64-linux-gnu-strip --version)"
+  echo " dpkg-deb: $(tool_version dpkg-deb --version)"
+  echo " rpmbuild: $(tool_version rpmbuild --version)"
+  echo " python3: $(tool_version python3 --version)"
+  echo "Skipped-Checks:"
+  if [ "${#skipped[@]}" -eq 0 ]; then echo " none"; else printf ' %s\n' "${skipped[@]}"; fi
+} >"$stage/files/device-survey-$version.buildinfo"
+(cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
+
+rm -rf dist.old
+[ ! -e dist ] || mv dist dist.old
+mv "$stage/files" dist
+rm -rf dist.old
+cat dist/SHA256SUMS
+if [ "${#skipped[@]}" -gt 0 ]; then
+  say "released with checks that did not run (ALLOW_SKIPPED=1), as dist/device-survey-$version.buildinfo records:"
+  printf '  %s\n' "${skipped[@]}" >&2
+fi
