@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,11 +55,42 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+// The test process's own folder, made by mkdtemp (mode 0700) and removed
+// at exit: no one else can have put a file, or a library the program would
+// load, under a name the tests use.
+const std::string &scratch_dir()
+{
+    static const std::string dir = [] {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/device-survey-test-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror(pattern.c_str());
+            std::abort();
+        }
+        return pattern;
+    }();
+    static const bool removed_at_exit = [] {
+        return std::atexit([] { nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }) == 0;
+    }();
+    (void)removed_at_exit;
+    return dir;
+}
+
 std::string scratch(const char *name)
 {
-    const char *dir = std::getenv("TMPDIR");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/device-survey-test-" +
-           std::to_string(getpid()) + "-" + name;
+    return scratch_dir() + "/" + name;
+}
+
+// A new file of the scratch folder, never one that is already there.
+int create_new(const std::string &path)
+{
+    unlink(path.c_str());
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
 }
 
 // The command line that starts `program` with `args`: through the build's
@@ -113,9 +145,14 @@ result run(const launch &l)
     std::string out_path = scratch("out"), err_path = scratch("err"), in_path = scratch("in");
     int in_fd = -1;
     if (l.in == in_mode::text) {
-        std::ofstream(in_path, std::ios::binary) << l.input;
+        int fd = create_new(in_path);
+        if (fd < 0 || write(fd, l.input.data(), l.input.size()) != static_cast<ssize_t>(l.input.size()))
+            return {};
+        close(fd);
         in_fd = above_standard(open(in_path.c_str(), O_RDONLY));
     }
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
     int pipe_fds[2] = {-1, -1};
     if (l.out == out_mode::reader_leaves) {
         if (pipe(pipe_fds) != 0)
@@ -133,7 +170,7 @@ result run(const launch &l)
         // Every file is open before any standard descriptor is closed, so a
         // closed stream stays closed rather than becoming the next file.
         int in = -1, out = -1;
-        int err = above_standard(open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+        int err = above_standard(open(err_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
         switch (l.in) {
         case in_mode::devnull:
             in = above_standard(open("/dev/null", O_RDONLY));
@@ -146,7 +183,7 @@ result run(const launch &l)
         }
         switch (l.out) {
         case out_mode::file:
-            out = above_standard(open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+            out = above_standard(open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
             break;
         case out_mode::closed:
             break;
@@ -270,6 +307,7 @@ TEST(Program, WithNoDriverReportsNoDeviceAndNamesTheError)
 TEST(Program, FlushesTheReportThenWaitsForOneCharacter)
 {
     std::string out_path = scratch("waiting");
+    unlink(out_path.c_str());
     int keys[2];
     ASSERT_EQ(pipe(keys), 0);
     pid_t pid = fork();
@@ -277,7 +315,7 @@ TEST(Program, FlushesTheReportThenWaitsForOneCharacter)
         alarm(30);
         dup2(keys[0], 0);
         close(keys[1]);
-        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         dup2(fd, 1);
         fd = open("/dev/null", O_WRONLY);
         dup2(fd, 2);
@@ -321,9 +359,8 @@ TEST(Program, NamesTheStubDriver)
 {
     skip_where_a_driver_is_installed();
     std::string dir = scratch("stub");
-    mkdir(dir.c_str(), 0700);
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
     std::string link = dir + "/libcuda.so.1";
-    unlink(link.c_str());
     ASSERT_EQ(symlink(CUDA_STUB_DRIVER, link.c_str()), 0) << CUDA_STUB_DRIVER;
 
     launch l;
@@ -411,14 +448,18 @@ TEST(Program, NamesADamagedDriverLibraryAsInsufficient)
         {"a folder", damage::folder, ""},
         {"a symbolic link to itself", damage::loop, ""},
     };
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
     for (const auto &c : cases) {
-        mkdir(dir.c_str(), 0700);
         unlink(driver.c_str());
         rmdir(driver.c_str());
         switch (c.kind) {
-        case damage::file:
-            std::ofstream(driver, std::ios::binary) << c.bytes;
+        case damage::file: {
+            int fd = create_new(driver);
+            ASSERT_GE(fd, 0) << driver;
+            ASSERT_EQ(write(fd, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size()));
+            close(fd);
             break;
+        }
         case damage::folder:
             ASSERT_EQ(mkdir(driver.c_str(), 0700), 0);
             break;
@@ -472,8 +513,15 @@ TEST(FakeProgram, SurvivesAReaderThatHasGoneMidReport)
 }
 
 // The report leaves in whole buffers, not a write per line: with 64 devices
-// at most one write per 4096 bytes, rounded up, and one more.
-TEST(FakeProgram, WritesTheReportInWholeBuffers)
+// at most one write per 4096 bytes, rounded up, and one more. A cross
+// build's program runs inside its emulator, whose writes are not the
+// program's own: there the test cannot apply and is disabled.
+#if defined(CROSS_BUILD)
+#define TRACED(name) DISABLED_##name
+#else
+#define TRACED(name) name
+#endif
+TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
 {
 #if defined(NO_TRACER)
     GTEST_SKIP() << NO_TRACER;

@@ -55,9 +55,11 @@ import sys
 import xml.etree.ElementTree as ET
 for case in ET.parse(sys.argv[2]).getroot().iter("testcase"):
     if case.get("status") == "notrun":
-        out = case.findtext("system-out") or ""
-        why = next((l[6:] for l in out.splitlines() if l.startswith("SKIP: ")), "")
-        why = why or next((l.split("]", 1)[1].strip() for l in out.splitlines() if "[  SKIPPED ]" in l), "skipped")
+        lines = (case.findtext("system-out") or "").splitlines()
+        # A script's "SKIP: why", or GoogleTest's "FILE:LINE: Skipped" and
+        # the message after it.
+        why = next((l[6:] for l in lines if l.startswith("SKIP: ")), "")
+        why = why or next((lines[i + 1] for i, l in enumerate(lines[:-1]) if l.endswith(": Skipped")), "skipped")
         print(f"{sys.argv[1]}/{case.get('name')}: {why}")
 EOF
 }

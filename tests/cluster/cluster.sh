@@ -26,9 +26,9 @@ if [ -z "${DEVICE_SURVEY_CLUSTER_INSIDE:-}" ]; then
   scratch=$(realpath "$scratch")
   # A network namespace with no route out, mounts of our own, and a
   # process tree of our own: when this script ends, the kernel ends every
-  # process it left.
+  # process it left. A TERM to unshare (a test's timeout) reaches it too.
   exec env DEVICE_SURVEY_CLUSTER_INSIDE=1 unshare --net --mount --uts --pid --fork --mount-proc \
-    --propagation private "$0" "$tarball" "$driver" "$scratch"
+    --propagation private --kill-child=TERM "$0" "$tarball" "$driver" "$scratch"
 fi
 
 pids=()
@@ -38,6 +38,8 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
+# The first process of its namespace: a signal with no handler is ignored.
+trap 'exit 143' TERM INT HUP
 
 S=$scratch
 nodes=(gpu1 gpu2 gpu3)

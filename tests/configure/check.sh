@@ -14,6 +14,11 @@
 #   reconfigure     a build folder configured on the 12.9 tree and then
 #                   on the 11.8 tree (shared library only) takes 11.8's
 #                   library, not the static one its cache found first
+#   user-flags      a distribution's own -Wp,-D_FORTIFY_SOURCE=3 builds
+#                   with warnings as errors (the build adds no second level)
+#   bad-settings    a homepage or maintainer that would be code in a
+#                   package's files (the spec's %, Python's quotes) stops
+#                   the configure, naming the setting
 #   no-gtest        no GoogleTest: a configure for the tests (make test)
 #                   stops with one line naming the package to install, a
 #                   configure for the program alone (make run) goes on
@@ -90,6 +95,32 @@ reconfigure)
   log=$(tr -s ' \n' '  ' <"$scratch/log")
   [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the reconfigure on the 11.8 tree failed"; }
   expect_in_log "device-survey: CUDA runtime 11.8 (shared)"
+  ;;
+user-flags)
+  configure -DDEVICE_SURVEY_RUNTIME=standin -DDEVICE_SURVEY_WERROR=ON -DCMAKE_BUILD_TYPE=Release \
+            "-DCMAKE_CXX_FLAGS=-O2 -Wp,-D_FORTIFY_SOURCE=3"
+  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the configure failed"; }
+  cmake --build "$scratch/build" --target device-survey >"$scratch/log" 2>&1 ||
+    { cat "$scratch/log"; fail "the build with the distribution's _FORTIFY_SOURCE failed"; }
+  ;;
+bad-settings)
+  # setting=value | what the refusal names
+  cases=(
+    "DEVICE_SURVEY_HOMEPAGE=https://example.org/%{lua:os.exit(1)}|DEVICE_SURVEY_HOMEPAGE must be a plain"
+    "DEVICE_SURVEY_HOMEPAGE=https://example.org/' + __import__('os').system('id') + '|DEVICE_SURVEY_HOMEPAGE must be a plain"
+    "DEVICE_SURVEY_HOMEPAGE=file:///etc/passwd|DEVICE_SURVEY_HOMEPAGE must be a plain"
+    "DEVICE_SURVEY_MAINTAINER=A %{_sourcedir} <a@example.org>|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
+    "DEVICE_SURVEY_MAINTAINER=no address|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
+  )
+  for entry in "${cases[@]}"; do
+    setting=${entry%%|*} expected=${entry#*|}
+    configure -DDEVICE_SURVEY_RUNTIME=standin "-D$setting"
+    [ "$status" -ne 0 ] || fail "the configure took $setting"
+    expect_in_log "$expected"
+  done
+  configure -DDEVICE_SURVEY_RUNTIME=standin "-DDEVICE_SURVEY_HOMEPAGE=https://gpu.example.org:8443/tools/device-survey/" \
+            "-DDEVICE_SURVEY_MAINTAINER=HPC Team, Site <hpc-team+survey@example.org>"
+  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "a plain homepage and maintainer were refused"; }
   ;;
 no-gtest)
   gtest_line="device-survey: the tests need GoogleTest: Debian/Ubuntu: apt install libgtest-dev; RHEL/Fedora: dnf install gtest-devel"

@@ -19,12 +19,22 @@ if [ -z "${DEVICE_SURVEY_CONTAINER_INSIDE:-}" ]; then
   [ "$(id -u)" -eq 0 ] || skip "the container test runs rootful podman"
   needs podman runc unshare
   # A process tree of our own, whose first process reaps podman's
-  # monitors and whose end ends every process it left.
-  exec env DEVICE_SURVEY_CONTAINER_INSIDE=1 unshare --pid --fork --mount-proc "$0" "$@"
+  # monitors and whose end ends every process it left, and mounts of its
+  # own. A TERM to unshare (a test's timeout) reaches it too.
+  exec env DEVICE_SURVEY_CONTAINER_INSIDE=1 unshare --pid --fork --mount-proc --mount --propagation private \
+    --kill-child=TERM "$0" "$@"
 fi
+# The first process of its namespace: a signal with no handler is ignored.
+trap 'exit 143' TERM INT HUP
 rm -rf "$scratch"
-mkdir -p "$scratch"
+mkdir -p "$scratch/var-lib" "$scratch/var-lib-work"
 scratch=$(realpath "$scratch")
+# podman's locks (/dev/shm), run folders (/run) and the image cache it
+# keeps under /var/lib/containers whatever its storage setting are this
+# namespace's: /var/lib is seen as it is, written to in SCRATCH.
+mount -t tmpfs tmpfs /dev/shm
+mount -t tmpfs tmpfs /run
+mount -t overlay overlay -o "lowerdir=/var/lib,upperdir=$scratch/var-lib,workdir=$scratch/var-lib-work" /var/lib
 
 cat >"$scratch/containers.conf" <<CONF
 [containers]
@@ -34,9 +44,12 @@ netns = "none"
 log_driver = "k8s-file"
 [engine]
 runtime = "runc"
+tmp_dir = "$scratch/tmp"
 cgroup_manager = "cgroupfs"
 events_logger = "file"
 events_logfile_path = "$scratch/events.log"
+[network]
+network_config_dir = "$scratch/networks"
 CONF
 cat >"$scratch/storage.conf" <<CONF
 [storage]

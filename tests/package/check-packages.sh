@@ -33,6 +33,9 @@ read -r -a emulator <<<"${EMULATOR:-}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# rpm keeps a database even to read a package file (Debian's rpm: in the
+# home folder): this one is the check's own.
+rpm() { command rpm --dbpath "$scratch/rpmdb" "$@"; }
 
 # The files of a listing, one per line, against the one allowed set:
 # PREFIX/bin/device-survey, the man page (compressed or not), files under
