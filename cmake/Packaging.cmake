@@ -157,6 +157,7 @@ endif()
 # .deb's lintian overrides.
 set(CPACK_DEVICE_SURVEY_LINTIAN_OVERRIDES "${PROJECT_SOURCE_DIR}/doc/lintian-overrides")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/CPackStaging.cmake")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/NormaliseArchives.cmake")
 
 # The wheel: the pinned wheel tool and the platform tags pip matches, a

@@ -18,6 +18,19 @@ needs() {
   done
 }
 
+# Runs COMMAND (an unshare --fork ... of the test itself) and exits with its
+# status. unshare ignores TERM while its child runs: a TERM here (a test's
+# timeout, a user's ^C) kills it, and its --kill-child then kills the first
+# process of the test's namespaces, which ends every process in them.
+run_in_namespaces() {
+  "$@" &
+  local child=$! status=0
+  trap 'kill -KILL "$child" 2>/dev/null || true' TERM INT HUP
+  wait "$child" || status=$?
+  while kill -0 "$child" 2>/dev/null; do wait "$child" || status=$?; done
+  exit "$status"
+}
+
 # True where a GPU driver for MACHINE (readelf's name: X86-64, AArch64) is
 # installed, so that the runtime finds this machine's own devices.
 driver_installed() {

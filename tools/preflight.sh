@@ -9,9 +9,7 @@
 #   tools/preflight.sh --package TOOL  prints the package of a command or
 #                                      file the list knows
 #
-# A group takes the groups before it in the list with it: release checks
-# build and test too. Names are Debian's where apt-get is present,
-# RHEL/Fedora's where dnf is.
+# Names are Debian's where apt-get is present, RHEL/Fedora's where dnf is.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 list=$here/packages.list
@@ -43,20 +41,11 @@ if [ "$mode" = package ]; then
   exit 0
 fi
 
-# The groups asked for, each with those listed before it.
-groups=$(awk '$1 !~ /^#/ && NF == 4 { print $1 }' "$list" | uniq)
+groups=$(awk '$1 !~ /^#/ && NF == 4 && !seen[$1]++ { print $1 }' "$list")
 for group; do
   grep -q -x -F "$group" <<<"$groups" || { echo "preflight: no group '$group' in $list (${groups//$'\n'/, })" >&2; exit 2; }
 done
-last=
-for asked; do
-  for group in $groups; do [ "$group" = "$asked" ] && last=$asked; done
-done
-wanted=()
-for group in $groups; do
-  wanted+=("$group")
-  [ "$group" != "$last" ] || break
-done
+wanted=("$@")
 
 missing=() installable=()
 while read -r group check debian rhel; do

@@ -22,7 +22,12 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 say() { echo "make release: $*" >&2; }
 
-tools/preflight.sh --as "make release" release
+tools/preflight.sh --as "make release" build test release
+# Without the checks' tools the release is unchecked: only by consent.
+if ! tools/preflight.sh --as "make release" test-tools checks; then
+  [ -n "${ALLOW_SKIPPED:-}" ] || exit 1
+  say "ALLOW_SKIPPED=1: going on; the checks that need them are skipped, and recorded"
+fi
 git rev-parse --verify -q HEAD >/dev/null || { say "needs the git history, for the commit and its time"; exit 1; }
 commit=$(git rev-parse HEAD)
 tree=clean
@@ -46,6 +51,10 @@ mkdir "$stage/files"
 export DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs
 : >"$DEVICE_SURVEY_INPUTS_RECORD"
 skipped=()
+# The image's glibc first: an archive that has moved on, or a file that
+# does not match its signed lists, is known before anything is built.
+mapfile -t libc6 < <(tools/fetch.sh libc6-amd64 libc6-arm64)
+[ "${#libc6[@]}" -eq 2 ] || { say "cannot fetch the image's glibc (tools/fetch.sh libc6-amd64 libc6-arm64)"; exit 1; }
 
 # The tests of TARGET's suite that did not run, from CTest's JUnit file
 # (disabled tests are not checks of this build: they cannot apply to it).
@@ -88,7 +97,6 @@ done
 homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' build/release-x86_64/CMakeCache.txt)
 tools/make-easyconfig.sh "$stage/files" "$version" "$homepage"
 dist_check easybuild tests/easybuild/check.sh "$stage/files" "$version" build/dist-checks/easybuild
-mapfile -t libc6 < <(tools/fetch.sh libc6-amd64 libc6-arm64)
 python3 tools/make-oci-image.py "$stage/files" "$version" "${libc6[@]}"
 dist_check container tests/container/check.sh "$stage/files/device-survey-$version-oci.tar" \
   build/release-x86_64/tests/driver/libcuda.so.1 "$stage/files/device-survey-$version-aarch64.tar.gz" \

@@ -25,10 +25,10 @@ if [ -z "${DEVICE_SURVEY_CLUSTER_INSIDE:-}" ]; then
   mkdir -p "$scratch"
   scratch=$(realpath "$scratch")
   # A network namespace with no route out, mounts of our own, and a
-  # process tree of our own: when this script ends, the kernel ends every
-  # process it left. A TERM to unshare (a test's timeout) reaches it too.
-  exec env DEVICE_SURVEY_CLUSTER_INSIDE=1 unshare --net --mount --uts --pid --fork --mount-proc \
-    --propagation private --kill-child=TERM "$0" "$tarball" "$driver" "$scratch"
+  # process tree of our own: when this script ends, or is ended, the
+  # kernel ends every process it left.
+  run_in_namespaces env DEVICE_SURVEY_CLUSTER_INSIDE=1 unshare --net --mount --uts --pid --fork --mount-proc \
+    --propagation private --kill-child "$0" "$tarball" "$driver" "$scratch"
 fi
 
 pids=()
@@ -38,8 +38,6 @@ cleanup() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-# The first process of its namespace: a signal with no handler is ignored.
-trap 'exit 143' TERM INT HUP
 
 S=$scratch
 nodes=(gpu1 gpu2 gpu3)

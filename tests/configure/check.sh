@@ -14,6 +14,8 @@
 #   reconfigure     a build folder configured on the 12.9 tree and then
 #                   on the 11.8 tree (shared library only) takes 11.8's
 #                   library, not the static one its cache found first
+#   foreign-folder  tools/runtime-tree.sh refuses to replace a folder it
+#                   did not make, and leaves it as it was
 #   user-flags      a distribution's own -Wp,-D_FORTIFY_SOURCE=3 builds
 #                   with warnings as errors (the build adds no second level)
 #   bad-settings    a homepage or maintainer that would be code in a
@@ -95,6 +97,21 @@ reconfigure)
   log=$(tr -s ' \n' '  ' <"$scratch/log")
   [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the reconfigure on the 11.8 tree failed"; }
   expect_in_log "device-survey: CUDA runtime 11.8 (shared)"
+  ;;
+foreign-folder)
+  needs_tree 11
+  mkdir -p "$scratch/yours"
+  echo "a file of the user's" >"$scratch/yours/notes"
+  status=0
+  out=$(FETCH_OFFLINE=1 "$source/tools/runtime-tree.sh" 11 "$scratch/yours" 2>&1) || status=$?
+  [ "$status" -ne 0 ] || fail "runtime-tree.sh replaced a folder it did not make"
+  case "$out" in *"is not a tree this script made"*) ;; *) fail "the refusal does not say why: $out" ;; esac
+  [ "$(cat "$scratch/yours/notes")" = "a file of the user's" ] && [ "$(ls "$scratch/yours")" = notes ] ||
+    fail "runtime-tree.sh changed the folder it refused"
+  # Its own tree, made again over an older stamp, is replaced.
+  echo "11 an older file" >"$trees/11/.sources"
+  FETCH_OFFLINE=1 "$source/tools/runtime-tree.sh" 11 "$trees/11" >/dev/null || fail "runtime-tree.sh did not remake its own tree"
+  [ -f "$trees/11/include/cuda_runtime_api.h" ] || fail "the remade tree has no header"
   ;;
 user-flags)
   configure -DDEVICE_SURVEY_RUNTIME=standin -DDEVICE_SURVEY_WERROR=ON -DCMAKE_BUILD_TYPE=Release \

@@ -20,12 +20,10 @@ if [ -z "${DEVICE_SURVEY_CONTAINER_INSIDE:-}" ]; then
   needs podman runc unshare
   # A process tree of our own, whose first process reaps podman's
   # monitors and whose end ends every process it left, and mounts of its
-  # own. A TERM to unshare (a test's timeout) reaches it too.
-  exec env DEVICE_SURVEY_CONTAINER_INSIDE=1 unshare --pid --fork --mount-proc --mount --propagation private \
-    --kill-child=TERM "$0" "$@"
+  # own; ended, it ends them all.
+  run_in_namespaces env DEVICE_SURVEY_CONTAINER_INSIDE=1 unshare --pid --fork --mount-proc --mount \
+    --propagation private --kill-child "$0" "$@"
 fi
-# The first process of its namespace: a signal with no handler is ignored.
-trap 'exit 143' TERM INT HUP
 rm -rf "$scratch"
 mkdir -p "$scratch/var-lib" "$scratch/var-lib-work"
 scratch=$(realpath "$scratch")

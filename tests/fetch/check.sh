@@ -25,6 +25,8 @@ mkdir -p "$scratch/tools" "$scratch/index/input" "$scratch/index/source-input"
 cp "$here"/../../tools/{fetch.sh,apt-sources.py,pypi-sdist.py} "$scratch/tools/"
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 export DEVICE_SURVEY_CACHE=$scratch/cache PIP_INDEX_URL=file://$scratch/index PIP_FIND_LINKS= PIP_NO_INDEX=
+# The test's inputs are no release's.
+unset DEVICE_SURVEY_INPUTS_RECORD
 
 # A wheel and a source distribution, each on the index's page.
 wheel=input-1.0-py3-none-any.whl sdist=source_input-1.0.tar.gz
