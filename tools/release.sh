@@ -22,10 +22,10 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 say() { echo "make release: $*" >&2; }
 
-tools/preflight.sh --as "make release" build test release
-# Without the checks' tools the release is unchecked: only by consent.
-if ! tools/preflight.sh --as "make release" test-tools checks; then
-  [ -n "${ALLOW_SKIPPED:-}" ] || exit 1
+# Every missing package in one line; without the checks' own tools the
+# release goes on unchecked only by consent.
+if ! tools/preflight.sh --as "make release" build test release test-tools checks; then
+  tools/preflight.sh build test release >/dev/null 2>&1 && [ -n "${ALLOW_SKIPPED:-}" ] || exit 1
   say "ALLOW_SKIPPED=1: going on; the checks that need them are skipped, and recorded"
 fi
 git rev-parse --verify -q HEAD >/dev/null || { say "needs the git history, for the commit and its time"; exit 1; }
