@@ -11,7 +11,8 @@
 #                     in dist/, each target built, tested, packaged and its
 #                     files checked first; then the EasyBuild easyconfig and
 #                     the container image of them all, checked too, and
-#                     SHA256SUMS
+#                     SHA256SUMS and the .buildinfo
+#   make check-release  DIST's files (default dist) against every promise
 
 FUZZ_SECONDS ?= 60
 VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -27,7 +28,9 @@ SHELL := bash
 .SHELLFLAGS := -o pipefail -c
 SUMMARY := | { grep -E '^(-- device-survey|CMake (Warning|Error))' || true; }
 
-.PHONY: run test build bench fuzz release clean
+DIST ?= dist
+
+.PHONY: run test build bench fuzz release check-release clean
 
 run:
 	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=OFF $(SUMMARY)
@@ -62,6 +65,10 @@ fuzz:
 # changes not committed; both are recorded in the .buildinfo.
 release:
 	tools/release.sh
+
+# A folder of release files (DIST, default dist) against every promise.
+check-release:
+	tools/check-release $(DIST)
 
 clean:
 	rm -rf build dist

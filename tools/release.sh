@@ -7,7 +7,8 @@
 # refuses a working tree with changes not committed, unless ALLOW_DIRTY=1.
 # Each target's workflow preset (configure, build, package, the suite with
 # the files' checks) runs, then the EasyBuild easyconfig and the container
-# image of them all are made and checked. A check that skips fails the
+# image of them all are made and checked, and then every file against every
+# promise (tools/check-release). A check that skips fails the
 # release, naming it, unless ALLOW_SKIPPED=1. The files are made in a
 # temporary folder; dist/ is replaced only when every check has passed, with
 # SHA256SUMS and device-survey-VERSION.buildinfo: the commit, whether the
@@ -130,6 +131,8 @@ tool_version() { command -v "$1" >/dev/null 2>&1 && "$@" 2>&1 | head -n 1 || ech
   if [ "${#skipped[@]}" -eq 0 ]; then echo " none"; else printf ' %s\n' "${skipped[@]}"; fi
 } >"$stage/files/device-survey-$version.buildinfo"
 (cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
+# Every file against every promise, as a site would check what it took in.
+tools/check-release "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }
 
 rm -rf dist.old
 [ ! -e dist ] || mv dist dist.old

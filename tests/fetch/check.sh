@@ -10,6 +10,8 @@
 #   second fetch offline finds them there;
 # - a file whose bytes differ from the pin (on the index, or in the cache)
 #   is refused, named with both hashes, and left nowhere;
+# - pip and apt that hand over other bytes (stand-ins on PATH) are
+#   refused by the fetch's own check, with nothing kept;
 # - a role the lock does not have is refused;
 # - the Debian archive's pinned version is taken; where the archive has
 #   only a newer one, that one is taken and said so in one line, and
@@ -99,10 +101,46 @@ FETCH_OFFLINE=1 fetch input
 [ "$status" -ne 0 ] || fail "an empty cache gave a file offline"
 expect "is not in the cache" "offline"
 
+# pip and apt that hand over other bytes than asked for: the fetch's own
+# check of the download refuses them, whatever the tool said.
+mkdir -p "$scratch/liars"
+real_python=$(command -v python3)
+cat >"$scratch/liars/python3" <<EOF
+#!/bin/sh
+# pip download writes a stranger's file under the asked-for name.
+if [ "\$1 \$2 \$3" = "-m pip download" ]; then
+  while [ \$# -gt 0 ]; do [ "\$1" = --dest ] && dest=\$2; shift; done
+  echo "other bytes" >"\$dest/$wheel"
+  exit 0
+fi
+exec "$real_python" "\$@"
+EOF
+cat >"$scratch/liars/apt-get" <<'EOF'
+#!/bin/sh
+# update does nothing; download writes other bytes under the asked-for name.
+for word; do case $word in *=*) file=$(echo "${word%%=*}" | cut -d: -f1)_${word#*=}_amd64.deb ;; esac; done
+[ -z "${file:-}" ] || echo "other bytes" >"$file"
+EOF
+cat >"$scratch/liars/apt-cache" <<EOF
+#!/bin/sh
+# The record of the pinned version, as signed lists would give it.
+echo "Version: 1.0-1"
+echo "SHA256: $(printf '0%.0s' $(seq 64))"
+echo "Filename: pool/main/s/survey-input/survey-input_1.0-1_amd64.deb"
+EOF
+chmod +x "$scratch/liars"/*
+rm -rf "$scratch/cache"
+for role in input deb-input; do
+  PATH=$scratch/liars:$PATH fetch "$role"
+  [ "$status" -ne 0 ] || fail "$role: other bytes from the download were accepted: $out"
+  expect "has the wrong sha256: expected " "$role from a lying download"
+  [ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "$role: the lying download's file was kept"
+done
+
 fetch no-such-role
 [ "$status" -eq 2 ] || fail "a role the lock does not have gave status $status: $out"
 expect "no input has the role 'no-such-role'" "an unknown role"
-echo "fetch: PyPI files pinned, cached, refused when tampered; no setup.py run; unknown role refused"
+echo "fetch: PyPI files pinned, cached, refused when tampered or lied about; no setup.py run; unknown role refused"
 
 # The Debian archive, signed by a key of the test's own.
 needs apt-ftparchive gpg gpgconf dpkg-deb apt-get
