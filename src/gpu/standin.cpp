@@ -1,4 +1,7 @@
 #include "gpu/standin.h"
+#include "gpu/statuses.h"
+
+static_assert(gpu_statuses::known[5].code == cudaErrorNoRuntime, "the stand-in's status is the table's");
 
 extern "C" {
 
@@ -21,24 +24,12 @@ cudaError_t cudaGetDeviceProperties(struct cudaDeviceProp *, int)
 
 const char *cudaGetErrorName(cudaError_t error)
 {
-    switch (error) {
-    case cudaSuccess:
-        return "cudaSuccess";
-    case cudaErrorNoRuntime:
-        return "cudaErrorNoRuntime";
-    }
-    return "unrecognized error code";
+    return gpu_statuses::name(error);
 }
 
 const char *cudaGetErrorString(cudaError_t error)
 {
-    switch (error) {
-    case cudaSuccess:
-        return "no error";
-    case cudaErrorNoRuntime:
-        return "this build of device-survey has no CUDA runtime";
-    }
-    return "unrecognized error code";
+    return gpu_statuses::text(error);
 }
 
 } // extern "C"

@@ -1,4 +1,5 @@
 #include "fake_cuda.h"
+#include "gpu/statuses.h"
 
 #include <cstring>
 
@@ -162,29 +163,22 @@ cudaError_t cudaDeviceGetAttribute(int *value, enum cudaDeviceAttr attr, int dev
 }
 #endif
 
-// The runtime's own names and texts for the statuses the tests use.
+// The runtime's own names and texts for the statuses the tests use: the
+// project's one table, whose codes are the runtime's.
+#if defined(CUDART_VERSION)
+static_assert(gpu_statuses::known[1].code == cudaErrorStubLibrary && gpu_statuses::known[2].code == cudaErrorInsufficientDriver &&
+                  gpu_statuses::known[3].code == cudaErrorNoDevice && gpu_statuses::known[4].code == cudaErrorInvalidDevice,
+              "the table's codes are the runtime's");
+#endif
+
 const char *cudaGetErrorName(cudaError_t error)
 {
-    switch (static_cast<int>(error)) {
-    case 0: return "cudaSuccess";
-    case 34: return "cudaErrorStubLibrary";
-    case 35: return "cudaErrorInsufficientDriver";
-    case 100: return "cudaErrorNoDevice";
-    case 101: return "cudaErrorInvalidDevice";
-    }
-    return "unrecognized error code";
+    return gpu_statuses::name(static_cast<int>(error));
 }
 
 const char *cudaGetErrorString(cudaError_t error)
 {
-    switch (static_cast<int>(error)) {
-    case 0: return "no error";
-    case 34: return "CUDA driver is a stub library";
-    case 35: return "CUDA driver version is insufficient for CUDA runtime version";
-    case 100: return "no CUDA-capable device is detected";
-    case 101: return "invalid device ordinal";
-    }
-    return "unrecognized error code";
+    return gpu_statuses::text(static_cast<int>(error));
 }
 
 } // extern "C"
