@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Install and package checks of an ordinary build:
-#   dev-package.sh BUILD_DIR SCRATCH_DIR
+#   dev-package.sh BUILD_DIR SCRATCH_DIR TARGET RUNTIME
 # cmake --install puts the program in bin/ and the man page in
-# share/man/man1/ (compressed), and the installed program runs; the build's .deb then
-# passes the release files' own checks (check-packages.sh, with the
-# build's values in the environment).
+# share/man/man1/ (compressed), and the installed program runs; the build's
+# .deb then passes the release files' own check (tools/check-release, for
+# TARGET with the CUDA runtime RUNTIME and no glibc promise), its program
+# run.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 needs dpkg-deb file
+[ $# -eq 4 ] || { echo "usage: $0 BUILD_DIR SCRATCH_DIR TARGET RUNTIME" >&2; exit 2; }
 build=$1
 scratch=$2
 rm -rf "$scratch"
@@ -21,4 +23,4 @@ out=$("$scratch/prefix/bin/device-survey" </dev/null 2>/dev/null)
 case "$out" in "CUDA device count: "*) ;; *) fail "the installed program printed '$out'" ;; esac
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
-"$here/check-packages.sh" "$scratch/pkg" DEB
+"$here/../../tools/check-release" --target "$3" --runtime "$4" --formats DEB --run "$scratch/pkg"

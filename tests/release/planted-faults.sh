@@ -12,6 +12,11 @@
 #   wheel-tag      the x86-64 wheel tagged manylinux_2_28
 #   image-extra    an extra file in both container images
 #   eb-checksum    the aarch64 checksum in the easyconfig broken
+#   deb-program    the .deb's program differs from the other formats' by a
+#                  byte at its end
+# and, checked as one build's package folder (--target, its programs run),
+# the x86-64 files with
+#   tgz-false      the tarball's program one that exits 1
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -105,6 +110,14 @@ EOF
     rewrite_rpm "$folder"
     ;;
   deb-depends) rewrite_deb "$folder" 'sed -i "s/^Depends: .*/Depends: libc6 (>= 2.36)/" DEBIAN/control' ;;
+  deb-program) rewrite_deb "$folder" 'printf x >>usr/bin/device-survey' ;;
+  tgz-false)
+    rewrite_tgz "$folder" <<'EOF'
+for i, (m, data) in enumerate(members):
+    if m.name.endswith("/bin/device-survey"):
+        members[i] = (m, open("/bin/false", "rb").read())
+EOF
+    ;;
   build-time)
     rewrite_tgz "$folder" <<'EOF'
 for m, _ in members:
@@ -197,6 +210,7 @@ cases=(
   "image-extra|device-survey-$version-oci.tar (amd64)|holds exactly the program, glibc's"
   "image-extra|device-survey-$version-oci.tar (arm64)|holds exactly the program, glibc's"
   "eb-checksum|device-survey-$version.eb|the checksum of device-survey-$version-aarch64.tar.gz is that file's"
+  "deb-program|$deb|its program is the same file as"
 )
 # The files each fault touches, one grep pattern a line.
 declare -A files=(
@@ -205,7 +219,8 @@ check-release: $deb:
 check-release: $rpm:" [deb-depends]="check-release: $deb:" [build-time]="check-release: $tgz:"
   [no-runtime]="check-release: $tgz:" [wheel-tag]="manylinux_2_28_x86_64.whl:
 manylinux_2_17_x86_64.whl: is in the release: missing" [image-extra]="-oci.tar ("
-  [eb-checksum]="check-release: device-survey-$version.eb:"
+  [eb-checksum]="check-release: device-survey-$version.eb:" [deb-program]="check-release: $deb:"
+  [tgz-false]="check-release: $tgz:"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name file promise <<<"$entry"
@@ -223,4 +238,25 @@ done
 # The copy made from the commit's files with nothing planted passes too.
 cp -a "$dist" "$scratch/untouched"
 out=$("$check" "$scratch/untouched" 2>&1) || fail "the untouched copy fails: $out"
+
+# One build's package folder: the x86-64 target's files, their programs
+# run here.
+build_check() {
+  local folder=$scratch/$1-build
+  rm -rf "$folder"
+  mkdir "$folder"
+  cp "$scratch/$1/$tgz" "$scratch/$1/$deb" "$scratch/$1/$rpm" "$scratch/$1"/device_survey-*x86_64*.whl "$folder"
+  SOURCE_DATE_EPOCH=$epoch "$check" --target x86_64 --ceiling 2.17 --runtime 11.8 --formats TGZ,DEB,RPM,WHL \
+    --run "$folder" 2>&1
+}
+out=$(build_check untouched) || fail "the untouched x86-64 files fail as a build's: $out"
+plant tgz-false
+status=0
+out=$(build_check tgz-false) || status=$?
+[ "$status" -eq 1 ] || fail "tgz-false: check-release gave status $status: $out"
+grep -F -q -- "check-release: $tgz: its program exits 0: exit status 1" <<<"$out" ||
+  fail "tgz-false: check-release did not say that the program fails: $out"
+others=$(grep -v -F -e ': as promised' -e 'broken promise(s)' <<<"$out" | grep -v -F -e "${files[tgz-false]}" || true)
+[ -z "$others" ] || fail "tgz-false: check-release found more than the planted fault: $others"
+echo "planted tgz-false: check-release --target names $tgz"
 echo "check-release: every planted fault named; the untouched folder passes"
