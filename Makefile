@@ -1,6 +1,8 @@
 # Thin wrapper over the CMake presets.
 #   make run          build the program (as needed) and run it
-#   make test         build (as needed) and run the whole test suite
+#   make test         build (as needed) and run the whole test suite;
+#                     LABEL=unit (or program, driver, package, release,
+#                     channel; several as a|b) runs that part alone
 #   make test-PRESET  the suite in one configuration (cmake --list-presets):
 #                     sanitize, shared, standin, runtime-11, runtime-12,
 #                     runtime-11-static
@@ -29,6 +31,8 @@ SHELL := bash
 SUMMARY := | { grep -E '^(-- device-survey|CMake (Warning|Error))' || true; }
 
 DIST ?= dist
+# ctest's selection of a part of the suite by its labels (tests/CMakeLists.txt).
+LABELS := $(if $(LABEL),-L '^($(LABEL))$$')
 
 .PHONY: run test build bench fuzz release check-release clean
 
@@ -42,12 +46,12 @@ build:
 	cmake --build --preset default -j $(JOBS)
 
 test: build
-	ctest --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS) $(LABELS)
 
 test-%:
 	cmake --preset $* -DDEVICE_SURVEY_REQUIRE_GTEST=ON $(SUMMARY)
 	cmake --build --preset $* -j $(JOBS)
-	ctest --preset $* -j $(JOBS)
+	ctest --preset $* -j $(JOBS) $(LABELS)
 
 bench: build
 	bench/startup.sh
