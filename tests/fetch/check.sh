@@ -117,9 +117,18 @@ exec "$real_python" "\$@"
 EOF
 cat >"$scratch/liars/apt-get" <<'EOF'
 #!/bin/sh
-# update does nothing; download writes other bytes under the asked-for name.
-for word; do case $word in *=*) file=$(echo "${word%%=*}" | cut -d: -f1)_${word#*=}_amd64.deb ;; esac; done
-[ -z "${file:-}" ] || echo "other bytes" >"$file"
+# update does nothing; download writes other bytes under the asked-for
+# name (PACKAGE=VERSION), in the folder it is run in; options (-o A::B=C)
+# are not packages.
+download=
+for word; do
+  case $word in
+  download) download=1 ;;
+  -*|*::*) ;;
+  *=*) file=$(echo "${word%%=*}" | cut -d: -f1)_${word#*=}_amd64.deb ;;
+  esac
+done
+[ -z "$download" ] || [ -z "${file:-}" ] || echo "other bytes" >"$file"
 EOF
 cat >"$scratch/liars/apt-cache" <<EOF
 #!/bin/sh
