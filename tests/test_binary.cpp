@@ -3,6 +3,7 @@
 // the fake.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -482,19 +483,45 @@ TEST(Program, NamesADamagedDriverLibraryAsInsufficient)
 }
 #endif
 
-// The same program built on the fake runtime serves the fixture machines.
-TEST(FakeProgram, ReportsTheFixtureMachines)
+// The same program built on the fake runtime serves every test machine,
+// with its report and its diagnostics, and ends with status 0.
+TEST(FakeProgram, ReportsEveryMachine)
 {
-    for (const char *name : {"h100", "two", "edges"}) {
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(MACHINES_DIR)) {
+        while (const dirent *e = readdir(dir)) {
+            std::string file = e->d_name;
+            const std::string suffix = ".machine";
+            if (file.size() > suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0)
+                names.push_back(file.substr(0, file.size() - suffix.size()));
+        }
+        closedir(dir);
+    }
+    ASSERT_FALSE(names.empty()) << "no machines in " MACHINES_DIR;
+    for (const std::string &name : names) {
         launch l;
         l.program = DEVICE_SURVEY_FAKE_BIN;
-        l.env = {std::string("FAKE_CUDA_MACHINE=") + name};
+        l.env = {"FAKE_CUDA_MACHINE=" + name};
         l.args = {"ignored"};
         result r = run(l);
+        std::string diagnostics;
+        expected(name + ".err", diagnostics);
         EXPECT_TRUE(exited_zero(r)) << name << ": " << describe(r);
-        EXPECT_EQ(r.out, golden(std::string(name) + ".txt")) << name;
-        EXPECT_EQ(r.err, "") << name;
+        EXPECT_EQ(r.out, golden(name + ".txt")) << name;
+        EXPECT_EQ(r.err, diagnostics) << name;
     }
+}
+
+// A machine the fake cannot serve stops the fake program at once, named.
+TEST(FakeProgram, RefusesAnUnknownMachine)
+{
+    launch l;
+    l.program = DEVICE_SURVEY_FAKE_BIN;
+    l.env = {"FAKE_CUDA_MACHINE=no-such-machine"};
+    result r = run(l);
+    EXPECT_FALSE(exited_zero(r)) << describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "fake runtime: no test machine no-such-machine (tests/machines/no-such-machine.machine)\n");
 }
 
 // The reader takes the first page of a report of several and goes: the
@@ -534,7 +561,7 @@ TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
     l.env = {"FAKE_CUDA_MACHINE=many64", "ASAN_OPTIONS=detect_leaks=0"};
     result r = run(l);
     ASSERT_TRUE(exited_zero(r)) << describe(r);
-    // The count line and 64 blocks of tests/golden/h100.txt.
+    // The count line and 64 blocks of tests/machines/h100.txt.
     ASSERT_EQ(r.out.size(), 23u + 64u * 458u) << "the 64-device report";
 
     std::ifstream lines(trace);

@@ -7,20 +7,23 @@
 #include <functional>
 #include <sstream>
 
-#include "fixtures.h"
 #include "report.h"
 
 namespace {
 
-std::string block(const fake_cuda::device &d)
+// A device of the given name with every value zero.
+gpu::device_props blank(const char *name)
 {
-    gpu::device_props dp{};
-    dp.prop = d.prop;
-    dp.clock_rate = d.clock_rate;
-    dp.memory_clock_rate = d.memory_clock_rate;
-    dp.device_overlap = d.device_overlap;
+    gpu::device_props d;
+    std::memset(&d, 0, sizeof d);
+    std::strncpy(d.prop.name, name, sizeof d.prop.name - 1);
+    return d;
+}
+
+std::string block(const gpu::device_props &d)
+{
     std::ostringstream out;
-    write_device_block(out, dp);
+    write_device_block(out, d);
     return out.str();
 }
 
@@ -44,7 +47,7 @@ TEST(CountLine, WritesTheCountAndAnEmptyLine)
 
 struct line_case {
     const char *what;
-    std::function<void(fake_cuda::device &)> set;
+    std::function<void(gpu::device_props &)> set;
     const char *line; // the whole line, with the line feed(s) after it
 };
 
@@ -80,7 +83,7 @@ TEST(DeviceBlock, ConvertsEachValueToItsUnit)
         {"negative L2 toward zero", [](auto &d) { d.prop.l2CacheSize = -1536; }, "L2 cache: -1 KB\n"},
     };
     for (const line_case &c : cases) {
-        fake_cuda::device d = fixtures::blank("card");
+        gpu::device_props d = blank("card");
         c.set(d);
         std::string text = block(d);
         EXPECT_NE(text.find(std::string("\n") + c.line), std::string::npos)
@@ -90,7 +93,7 @@ TEST(DeviceBlock, ConvertsEachValueToItsUnit)
 
 TEST(DeviceBlock, WritesTheNameUpToItsNul)
 {
-    fake_cuda::device d = fixtures::blank("GPU");
+    gpu::device_props d = blank("GPU");
     // Bytes after the terminator must not show.
     std::memcpy(d.prop.name + 4, "hidden", 7);
     EXPECT_EQ(block(d).substr(0, 6), "GPU\n\nT");
@@ -98,7 +101,7 @@ TEST(DeviceBlock, WritesTheNameUpToItsNul)
 
 TEST(DeviceBlock, StopsAnUnterminatedNameAtTheField)
 {
-    fake_cuda::device d = fixtures::blank("");
+    gpu::device_props d = blank("");
     std::memset(d.prop.name, 'A', sizeof d.prop.name);
     // Whatever follows the name field in the record must not reach the line.
     unsigned char *after = reinterpret_cast<unsigned char *>(&d.prop) + sizeof d.prop.name;

@@ -6,15 +6,23 @@
 #include <sstream>
 #include <string>
 
-// The expected report kept in tests/golden/NAME.
+// The file NAME of tests/machines/ (a machine's expected report, NAME.txt,
+// or standard error, NAME.err) into *text; false, with *text empty, where
+// there is none.
+inline bool expected(const std::string &name, std::string &text)
+{
+    std::ifstream in(std::string(MACHINES_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    text = in ? all.str() : "";
+    return static_cast<bool>(in);
+}
+
+// The expected report NAME, or a text no report can equal.
 inline std::string golden(const std::string &name)
 {
-    std::ifstream in(std::string(GOLDEN_DIR) + "/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in)
-        return "<golden file " + name + " missing>";
-    return text.str();
+    std::string text;
+    return expected(name, text) ? text : "<file tests/machines/" + name + " missing>";
 }
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "fixtures.h"
+#include "machines.h"
 #include "survey.h"
 #include "test_support.h"
 
@@ -41,14 +41,21 @@ std::vector<std::string> operations()
     return kept;
 }
 
-TEST_F(Survey, ReportsEachFixtureMachineAsItsGolden)
+// Every machine of tests/machines/ gives its report and its diagnostics,
+// byte for byte; a machine without a report is a fault of the folder.
+TEST_F(Survey, ReportsEachMachineAsItsGolden)
 {
-    for (const char *name : {"h100", "two", "edges"}) {
+    const std::vector<std::string> names = machines::names();
+    ASSERT_FALSE(names.empty());
+    for (const std::string &name : names) {
         fake_cuda::reset();
-        fake_cuda::serve(fixtures::machine(name));
+        machines::serve(name);
         run();
-        EXPECT_EQ(out, golden(std::string(name) + ".txt")) << name;
-        EXPECT_EQ(err, "") << name;
+        std::string report, diagnostics;
+        ASSERT_TRUE(expected(name + ".txt", report)) << "tests/machines/" << name << ".txt is missing";
+        expected(name + ".err", diagnostics);
+        EXPECT_EQ(out, report) << name;
+        EXPECT_EQ(err, diagnostics) << name;
     }
 }
 
@@ -59,44 +66,19 @@ TEST_F(Survey, NoDeviceIsTheCountLineAlone)
     EXPECT_EQ(err, "");
 }
 
-TEST_F(Survey, NamesEachFailureAndShowsNoStaleValues)
-{
-    const struct {
-        const char *machine; // see fixtures::script
-        std::string out;
-        std::string err;
-    } cases[] = {
-        {"count-not-stored", "CUDA device count: 0\n\n",
-         "device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)\n"},
-        {"stub-driver", "CUDA device count: 0\n\n",
-         "device-survey: cudaGetDeviceCount: CUDA driver is a stub library (cudaErrorStubLibrary)\n"},
-        {"first-fetch-fails", golden("first-fetch-fails.txt"),
-         "device-survey: cudaGetDeviceProperties(0): invalid device ordinal (cudaErrorInvalidDevice)\n"},
-        {"later-fetch-fails", golden("later-fetch-fails.txt"),
-         "device-survey: cudaGetDeviceProperties(1): invalid device ordinal (cudaErrorInvalidDevice)\n"},
-        {"count-past-devices", golden("later-fetch-fails.txt"),
-         "device-survey: cudaGetDeviceProperties(1): invalid device ordinal (cudaErrorInvalidDevice)\n"},
-        {"copy-fails", golden("h100.txt"), ""},
-    };
-    for (const auto &c : cases) {
-        fake_cuda::reset();
-        fixtures::script(c.machine);
-        run();
-        EXPECT_EQ(out, c.out) << c.machine;
-        EXPECT_EQ(err, c.err) << c.machine;
-    }
-}
-
 TEST_F(Survey, FailedCountQueryWalksNoDevice)
 {
-    fixtures::script("count-not-stored");
+    machines::serve("count-not-stored");
     run();
     EXPECT_EQ(operations(), (std::vector<std::string>{copy_call, "cudaGetDeviceCount"}));
 }
 
 TEST_F(Survey, CallsInOrderOncePerDevice)
 {
-    fake_cuda::serve({fixtures::h100(), fixtures::k80(), fixtures::edges()});
+    std::vector<fake_cuda::device> three;
+    for (const char *name : {"h100", "k80", "edges"})
+        three.push_back(machines::devices(name).at(0));
+    fake_cuda::serve(three);
     run();
     EXPECT_EQ(operations(),
               (std::vector<std::string>{copy_call, "cudaGetDeviceCount",
@@ -109,7 +91,7 @@ TEST_F(Survey, NoPropertyQueryForACountOfZeroOrLess)
 {
     for (int count : {0, -1, -2147483647 - 1}) {
         fake_cuda::reset();
-        fake_cuda::serve({fixtures::h100()});
+        fake_cuda::serve(machines::devices("h100"));
         fake_cuda::store_count(count);
         run();
         EXPECT_EQ(fake_cuda::calls(), (std::vector<std::string>{copy_call, "cudaGetDeviceCount"}))
@@ -136,30 +118,37 @@ TEST_F(Survey, UploadsTheParameterBlockFirst)
         ASSERT_EQ(c.bytes[i], 0) << "byte " << i;
 }
 
-#if defined(CUDART_VERSION) && CUDART_VERSION >= 13000
-// This release's record has no clocks or overlap flag: they come from the
-// device's attributes, asked right after its record.
-TEST_F(Survey, ReadsTheMovedValuesAsAttributes)
+// Releases from 13.0 have no clocks or overlap flag in the record: they
+// come from the device's attributes, asked right after its record. Others
+// ask no attribute.
+TEST_F(Survey, ReadsTheMovedValuesWhereTheReleaseKeepsThem)
 {
-    fake_cuda::serve({fixtures::h100()});
+    machines::serve("h100");
     run();
-    EXPECT_EQ(fake_cuda::calls(),
-              (std::vector<std::string>{copy_call, "cudaGetDeviceCount",
-                                        "cudaGetDeviceProperties(0)",
-                                        "cudaDeviceGetAttribute(13, 0)",
-                                        "cudaDeviceGetAttribute(36, 0)",
-                                        "cudaDeviceGetAttribute(15, 0)"}));
+    std::vector<std::string> calls{copy_call, "cudaGetDeviceCount", "cudaGetDeviceProperties(0)"};
+    for (const std::string &c : machines::attribute_calls(0))
+        calls.push_back(c);
+    EXPECT_EQ(fake_cuda::calls(), calls);
+    EXPECT_NE(out.find("\nCore clock: 1980 MHz\nMemory clock: 2619 MHz\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nCopying and computing in parallel: 1\n"), std::string::npos) << out;
 }
 
 TEST_F(Survey, NamesAFailedAttributeRead)
 {
-    fake_cuda::serve({fixtures::h100()});
+    machines::serve("h100");
     fake_cuda::fail(call::device_attribute, fake_cuda::invalid_device);
     run();
+    if (!machines::values_are_attributes) {
+        // Nothing asks an attribute, so nothing fails.
+        std::string report;
+        ASSERT_TRUE(expected("h100.txt", report));
+        EXPECT_EQ(out, report);
+        EXPECT_EQ(err, "");
+        return;
+    }
     EXPECT_EQ(err, "device-survey: cudaDeviceGetAttribute(0): invalid device ordinal (cudaErrorInvalidDevice)\n");
     EXPECT_NE(out.find("\nCore clock: 0 MHz\nMemory clock: 0 MHz\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\nCopying and computing in parallel: 0\n"), std::string::npos) << out;
 }
-#endif
 
 } // namespace

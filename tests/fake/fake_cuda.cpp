@@ -49,6 +49,13 @@ bool stores(const failure *f)
     return f == nullptr || f->stores;
 }
 
+// The served device of this ordinal, or null.
+const device *served(int ordinal)
+{
+    const std::vector<device> &d = the().devices;
+    return ordinal >= 0 && static_cast<size_t>(ordinal) < d.size() ? &d[static_cast<size_t>(ordinal)] : nullptr;
+}
+
 } // namespace
 
 void reset()
@@ -115,57 +122,36 @@ cudaError_t cudaGetDeviceProperties(struct cudaDeviceProp *prop, int device)
 {
     the().log.push_back("cudaGetDeviceProperties(" + std::to_string(device) + ")");
     const failure *f = failing(call::device_properties, device);
-    std::vector<fake_cuda::device> &d = the().devices;
-    bool known = device >= 0 && static_cast<size_t>(device) < d.size();
-    if (f == nullptr && !known)
+    const fake_cuda::device *d = served(device);
+    if (f == nullptr && d == nullptr)
         return invalid_device;
-    if (stores(f) && known) {
-        std::memcpy(prop, &d[static_cast<size_t>(device)].prop, sizeof *prop);
-#if !defined(CUDART_VERSION) || CUDART_VERSION < 13000
-        prop->clockRate = d[static_cast<size_t>(device)].clock_rate;
-        prop->memoryClockRate = d[static_cast<size_t>(device)].memory_clock_rate;
-        prop->deviceOverlap = d[static_cast<size_t>(device)].device_overlap;
-#endif
-    }
+    if (stores(f) && d != nullptr)
+        std::memcpy(prop, &d->prop, sizeof *prop);
     return outcome(f);
 }
 
-#if defined(CUDART_VERSION)
+// The stand-in runtime's header has no attributes: its record keeps every
+// value.
+#ifndef DEVICE_SURVEY_STANDIN
 cudaError_t cudaDeviceGetAttribute(int *value, enum cudaDeviceAttr attr, int device)
 {
     the().log.push_back("cudaDeviceGetAttribute(" + std::to_string(static_cast<int>(attr)) +
                         ", " + std::to_string(device) + ")");
     const failure *f = failing(call::device_attribute, device);
-    std::vector<fake_cuda::device> &d = the().devices;
-    bool known = device >= 0 && static_cast<size_t>(device) < d.size();
-    if (f == nullptr && !known)
+    const fake_cuda::device *d = served(device);
+    if (f == nullptr && d == nullptr)
         return invalid_device;
-    if (stores(f) && known) {
-        const fake_cuda::device &dev = d[static_cast<size_t>(device)];
-        switch (attr) {
-        case cudaDevAttrClockRate:
-            *value = dev.clock_rate;
-            break;
-        case cudaDevAttrMemoryClockRate:
-            *value = dev.memory_clock_rate;
-            break;
-        case cudaDevAttrGpuOverlap:
-            *value = dev.device_overlap;
-            break;
-        default:
-            // The tool asks for no other attribute; a test that sees this
-            // value in a report has found a call it did not expect.
-            *value = -424242;
-            break;
-        }
+    if (stores(f) && d != nullptr) {
+        *value = -424242;
+        for (const auto &a : d->attributes)
+            if (a.first == static_cast<int>(attr))
+                *value = a.second;
     }
     return outcome(f);
 }
-#endif
 
 // The runtime's own names and texts for the statuses the tests use: the
 // project's one table, whose codes are the runtime's.
-#if defined(CUDART_VERSION)
 static_assert(gpu_statuses::known[1].code == cudaErrorStubLibrary && gpu_statuses::known[2].code == cudaErrorInsufficientDriver &&
                   gpu_statuses::known[3].code == cudaErrorNoDevice && gpu_statuses::known[4].code == cudaErrorInvalidDevice,
               "the table's codes are the runtime's");

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gpu/runtime.h"
@@ -21,14 +22,13 @@ const cudaError_t insufficient_driver = static_cast<cudaError_t>(35);
 const cudaError_t no_device = static_cast<cudaError_t>(100);
 const cudaError_t invalid_device = static_cast<cudaError_t>(101);
 
-// One served device. The three values that release 13.0 moved out of the
-// record are served where the release keeps them: in `prop` on releases that
-// have the fields, through cudaDeviceGetAttribute on those that do not.
+// One served device: its record, and the values cudaDeviceGetAttribute
+// serves for it, by attribute number (the values a release keeps outside
+// its record; tests/machines.cpp knows which). An attribute not listed is
+// served as -424242, a value no test expects.
 struct device {
     cudaDeviceProp prop;
-    int clock_rate;        // kHz
-    int memory_clock_rate; // kHz
-    int device_overlap;    // 1 or 0
+    std::vector<std::pair<int, int>> attributes;
 };
 
 enum class call { copy_to_symbol, device_count, device_properties, device_attribute };

@@ -1,49 +1,81 @@
 // libFuzzer target: any bytes as a device's record. Every block must hold
-// the name up to its NUL (never past its field) and then the sixteen
-// labelled lines, with the empty lines where they belong; the record lives
-// on the heap at its exact size, so AddressSanitizer sees any read past it.
+// the name up to its NUL (never past its field) and then the lines of a
+// report's block, each with its label, its numbers and its unit as the
+// golden report of tests/machines/h100.txt has them, and the empty lines
+// where it has them; the record lives on the heap at its exact size, so
+// AddressSanitizer sees any read past it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "report.h"
 
 namespace {
 
-// Line after the name line: its label, its unit text and the line feeds
-// that end it; an empty label marks an empty line.
+// A line of a device block after its name line: its label (up to ": "),
+// the joint between its numbers ('x' or '.'), how many numbers, and the
+// unit text after them; an empty label marks an empty line.
 struct expected_line {
-    const char *label;
-    const char *unit;
-    int parts; // numbers in the value, joined by "x" or "."
+    std::string label;
+    char joint;
+    int parts;
+    std::string unit;
 };
 
-const expected_line lines[] = {
-    {"", "", 0},
-    {"Total global memory: ", " MB", 1},
-    {"Total const memory: ", " B", 1},
-    {"Shared memory per block: ", " B", 1},
-    {"Registers per block: ", "", 1},
-    {"", "", 0},
-    {"Copying and computing in parallel: ", "", 1},
-    {"SM count: ", "", 1},
-    {"Asyncronous engines count: ", "", 1},
-    {"WARP size: ", "", 1},
-    {"Max threads per block: ", "", 1},
-    {"Max block dimensions: ", "", 3},
-    {"Max grid dimensions: ", "", 3},
-    {"", "", 0},
-    {"Compute compatibility: ", "", 2},
-    {"", "", 0},
-    {"Core clock: ", " MHz", 1},
-    {"Memory clock: ", " MHz", 1},
-    {"Memory bus width: ", "", 1},
-    {"L2 cache: ", " KB", 1},
-};
+// The shape of a golden block line, its values read past.
+expected_line shape_of(const std::string &line)
+{
+    expected_line e{"", 'x', 0, ""};
+    std::size_t colon = line.find(": ");
+    if (line.empty() || colon == std::string::npos)
+        return e;
+    e.label = line.substr(0, colon + 2);
+    std::size_t at = colon + 2;
+    while (true) {
+        std::size_t start = at;
+        if (at < line.size() && line[at] == '-')
+            ++at;
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+            ++at;
+        if (at == start)
+            break;
+        ++e.parts;
+        if (at < line.size() && (line[at] == 'x' || line[at] == '.') && at + 1 < line.size() &&
+            (line[at + 1] == '-' || (line[at + 1] >= '0' && line[at + 1] <= '9'))) {
+            e.joint = line[at];
+            ++at;
+            continue;
+        }
+        break;
+    }
+    e.unit = line.substr(at);
+    return e;
+}
+
+// The lines after the name line of the golden single-device report.
+std::vector<expected_line> golden_lines()
+{
+    std::ifstream in(MACHINES_DIR "/h100.txt", std::ios::binary);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    // "CUDA device count: 1", an empty line, the name line, then the block.
+    if (all.size() < 4 || all[0] != "CUDA device count: 1") {
+        std::fprintf(stderr, "report_fuzz: cannot read the golden report " MACHINES_DIR "/h100.txt\n");
+        std::abort();
+    }
+    std::vector<expected_line> lines;
+    for (std::size_t i = 3; i < all.size(); ++i)
+        lines.push_back(shape_of(all[i]));
+    return lines;
+}
 
 // A decimal integer, optionally negative, with no leading zeros.
 bool number(const std::string &s, std::size_t &at)
@@ -63,16 +95,14 @@ bool number(const std::string &s, std::size_t &at)
 
 bool well_formed(const std::string &line, const expected_line &e)
 {
-    std::size_t label = std::strlen(e.label);
-    if (line.compare(0, label, e.label) != 0)
+    if (line.compare(0, e.label.size(), e.label) != 0)
         return false;
     if (e.parts == 0)
-        return line.empty();
-    std::size_t at = label;
+        return line.size() == e.label.size() + e.unit.size() && line.compare(e.label.size(), std::string::npos, e.unit) == 0;
+    std::size_t at = e.label.size();
     for (int part = 0; part < e.parts; ++part) {
         if (part > 0) {
-            char joint = e.parts == 2 ? '.' : 'x';
-            if (at >= line.size() || line[at] != joint)
+            if (at >= line.size() || line[at] != e.joint)
                 return false;
             ++at;
         }
@@ -102,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         text.compare(name_length, 1, "\n") != 0)
         std::abort();
 
+    static const std::vector<expected_line> lines = golden_lines();
     std::size_t at = name_length + 1;
     for (const expected_line &e : lines) {
         std::size_t end = text.find('\n', at);
