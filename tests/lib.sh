@@ -31,6 +31,30 @@ run_in_namespaces() {
   exit "$status"
 }
 
+# True in a test script's first run, before in_namespaces.
+outside_namespaces() { [ "${DEVICE_SURVEY_INSIDE:-}" != "$0" ]; }
+
+# Runs this test script again, with ARG..., inside namespaces of its own
+# (unshare OPTION..., with --fork and --kill-child: when the script ends, or
+# is ended, so does every process it left in them), and exits with its
+# status; returns at once in that second run.
+#   in_namespaces OPTION... -- ARG...
+in_namespaces() {
+  outside_namespaces || return 0
+  local options=()
+  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  shift
+  run_in_namespaces env DEVICE_SURVEY_INSIDE="$0" unshare "${options[@]}" --fork --kill-child "$0" "$@"
+}
+
+# A command line of the document $recipe_doc (doc/NAME.md), as it stands
+# there (indented four spaces), printed to be run as written; fails where
+# the document does not show it.
+recipe() {
+  grep -q -x -F "    $1" "$lib_dir/../$recipe_doc" || fail "$recipe_doc does not show: $1"
+  printf '%s\n' "$1"
+}
+
 # True where a GPU driver for MACHINE (readelf's name: X86-64, AArch64) is
 # installed, so that the runtime finds this machine's own devices.
 driver_installed() {

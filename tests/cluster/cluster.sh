@@ -18,7 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tarball=$(realpath "$1") driver=$(realpath "$2") scratch=$3
 doc=$here/../../doc/cluster.md
 
-if [ -z "${DEVICE_SURVEY_CLUSTER_INSIDE:-}" ]; then
+if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "the cluster needs root (namespaces, daemons)"
   needs unshare nsenter ip slurmctld slurmd srun sbatch sinfo munged sshd ssh ssh-keygen pdsh dshbak
   rm -rf "$scratch"
@@ -27,8 +27,7 @@ if [ -z "${DEVICE_SURVEY_CLUSTER_INSIDE:-}" ]; then
   # A network namespace with no route out, mounts of our own, and a
   # process tree of our own: when this script ends, or is ended, the
   # kernel ends every process it left.
-  run_in_namespaces env DEVICE_SURVEY_CLUSTER_INSIDE=1 unshare --net --mount --uts --pid --fork --mount-proc \
-    --propagation private --kill-child "$0" "$tarball" "$driver" "$scratch"
+  in_namespaces --net --mount --uts --pid --mount-proc --propagation private -- "$tarball" "$driver" "$scratch"
 fi
 
 pids=()
@@ -145,11 +144,7 @@ done
 [ "$(sinfo -h -o '%D %T' -p gpu)" = "3 idle" ] || { cat "$S"/slurm/*.log >&2; fail "the nodes are not idle: $(sinfo)"; }
 echo "cluster: 3 idle nodes"
 
-# A recipe of doc/cluster.md, as it stands there.
-recipe() {
-  grep -q -x -F "    $1" "$doc" || fail "doc/cluster.md does not show: $1"
-  printf '%s\n' "$1"
-}
+recipe_doc=doc/cluster.md
 # Runs a recipe in the submit folder, leaving $out, $err and $status; a
 # recipe that does not end within a minute fails.
 run_recipe() {

@@ -15,14 +15,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 4 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH" >&2; exit 2; }
 archive=$(realpath "$1") driver=$(realpath "$2") tarball=$(realpath "$3") scratch=$4
-if [ -z "${DEVICE_SURVEY_CONTAINER_INSIDE:-}" ]; then
+if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "the container test runs rootful podman"
   needs podman runc unshare
   # A process tree of our own, whose first process reaps podman's
   # monitors and whose end ends every process it left, and mounts of its
   # own; ended, it ends them all.
-  run_in_namespaces env DEVICE_SURVEY_CONTAINER_INSIDE=1 unshare --pid --fork --mount-proc --mount \
-    --propagation private --kill-child "$0" "$@"
+  in_namespaces --pid --mount-proc --mount --propagation private -- "$@"
 fi
 rm -rf "$scratch"
 mkdir -p "$scratch/var-lib" "$scratch/var-lib-work"
@@ -63,10 +62,7 @@ version=$(basename "$archive" -oci.tar); version=${version#device-survey-}
 image=localhost/device-survey:$version
 # The commands of doc/containers.md, as they stand there, on the archive
 # as it is named there.
-recipe() {
-  grep -q -x -F "    $1" "$here/../../doc/containers.md" || fail "doc/containers.md does not show: $1"
-  printf '%s\n' "$1"
-}
+recipe_doc=doc/containers.md
 ln -s "$archive" "$scratch/$(basename "$archive")"
 (cd "$scratch" && bash -c "$(recipe "podman load -i device-survey-$version-oci.tar")") >/dev/null ||
   fail "podman cannot load $(basename "$archive")"

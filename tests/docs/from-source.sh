@@ -11,22 +11,18 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 repo=$(cd "$here/../.." && pwd)
-doc=$repo/doc/building.md
 
-if [ -z "${DEVICE_SURVEY_DOCS_INSIDE:-}" ]; then
+if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "the install to /usr/local runs in a mount namespace, as root"
   needs unshare cmake man
-  exec env DEVICE_SURVEY_DOCS_INSIDE=1 unshare --mount --propagation private "$0"
+  in_namespaces --mount --propagation private --
 fi
 
 for folder in /usr/local/bin /usr/local/share; do
   [ -d "$folder" ] || skip "no $folder to mount over"
   mount -t tmpfs tmpfs "$folder"
 done
-recipe() {
-  grep -q -x -F "    $1" "$doc" || fail "doc/building.md does not show: $1"
-  printf '%s\n' "$1"
-}
+recipe_doc=doc/building.md
 cd "$repo"
 bash -c "$(recipe "cmake --preset default && cmake --build --preset default")" >/dev/null
 bash -c "$(recipe "cmake --install build/default --prefix /usr/local")" >/dev/null

@@ -21,11 +21,7 @@ scratch=$(realpath "$scratch")
 TOOLS=${TOOLS:-$scratch/tools}
 cp "$easyconfig" "$dist"/device-survey-"$version"-*.tar.gz "$scratch/site/"
 
-# A recipe of doc/cluster.md, as it stands there.
-recipe() {
-  grep -q -x -F "    $1" "$here/../../doc/cluster.md" || fail "doc/cluster.md does not show: $1"
-  printf '%s\n' "$1"
-}
+recipe_doc=doc/cluster.md
 
 easybuild=$("$here/../../tools/tool-venv.sh" "$TOOLS" easybuild setuptools easybuild-framework easybuild-easyblocks)
 # As a site's build user would, configured through EasyBuild's own
@@ -49,9 +45,16 @@ expected="$scratch/apps/software/device-survey/$version/bin/device-survey
 CUDA device count: 0
 
 $scratch/apps/software/device-survey/$version/share/man/man1/device-survey.1.gz"
+# A machine with a driver reports its own devices between the count line
+# and the man page's path.
 if driver_installed X86-64; then
-  expected=$(printf '%s\n' "$expected" | sed 's/^CUDA device count: 0$/CUDA device count: [0-9]*/')
-  grep -q -x -f <(printf '%s\n' "$expected") <<<"$out" || fail "after module load: $out"
+  count=$(sed -n 2p <<<"$out")
+  [[ "$count" =~ ^CUDA\ device\ count:\ [0-9]+$ ]] &&
+    [ "$(head -n 1 <<<"$out")" = "$(head -n 1 <<<"$expected")" ] &&
+    [ "$(tail -n 1 <<<"$out")" = "$(tail -n 1 <<<"$expected")" ] || fail "after module load:
+$out
+expected, with this machine's report:
+$expected"
 else
   [ "$out" = "$expected" ] || fail "after module load:
 $out
