@@ -266,7 +266,7 @@ message(STATUS "device-survey: CUDA runtime ${_header_major}.${_header_minor} "
                "(header CUDART_VERSION ${_header}, library ${_library_text}): ${_linked}")
 
 # The driver branch that first serves each runtime release: the table of
-# the README and the man page, which tests/driver/served.sh holds to this
+# the man page, which tests/driver/served.sh holds to this
 # one and to the stand-in driver's measurement.
 set(_branches 11 R450 12 R525 13 R580)
 list(FIND _branches "${_header_major}" _at)
