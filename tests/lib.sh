@@ -35,16 +35,17 @@ run_in_namespaces() {
 outside_namespaces() { [ "${DEVICE_SURVEY_INSIDE:-}" != "$0" ]; }
 
 # Runs this test script again, with ARG..., inside namespaces of its own
-# (unshare OPTION..., with --fork and --kill-child: when the script ends, or
-# is ended, so does every process it left in them), and exits with its
-# status; returns at once in that second run.
-#   in_namespaces OPTION... -- ARG...
+# (unshare with OPTIONS, one word of the options it names, and --fork and
+# --kill-child: when the script ends, or is ended, so does every process it
+# left in them), and exits with its status; returns at once in that second
+# run.
+#   in_namespaces "OPTIONS" ARG...
 in_namespaces() {
   outside_namespaces || return 0
-  local options=()
-  while [ "$1" != -- ]; do options+=("$1"); shift; done
+  local options=$1
   shift
-  run_in_namespaces env DEVICE_SURVEY_INSIDE="$0" unshare "${options[@]}" --fork --kill-child "$0" "$@"
+  # shellcheck disable=SC2086 # OPTIONS are words, split as they stand.
+  run_in_namespaces env DEVICE_SURVEY_INSIDE="$0" unshare $options --fork --kill-child "$0" "$@"
 }
 
 # A command line of the document $recipe_doc (doc/NAME.md), as it stands

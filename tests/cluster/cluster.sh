@@ -27,7 +27,7 @@ if outside_namespaces; then
   # A network namespace with no route out, mounts of our own, and a
   # process tree of our own: when this script ends, or is ended, the
   # kernel ends every process it left.
-  in_namespaces --net --mount --uts --pid --mount-proc --propagation private -- "$tarball" "$driver" "$scratch"
+  in_namespaces "--net --mount --uts --pid --mount-proc --propagation private" "$tarball" "$driver" "$scratch"
 fi
 
 pids=()

@@ -21,7 +21,7 @@ if outside_namespaces; then
   # A process tree of our own, whose first process reaps podman's
   # monitors and whose end ends every process it left, and mounts of its
   # own; ended, it ends them all.
-  in_namespaces --pid --mount-proc --mount --propagation private -- "$@"
+  in_namespaces "--pid --mount-proc --mount --propagation private" "$@"
 fi
 rm -rf "$scratch"
 mkdir -p "$scratch/var-lib" "$scratch/var-lib-work"

@@ -15,7 +15,7 @@ repo=$(cd "$here/../.." && pwd)
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "the install to /usr/local runs in a mount namespace, as root"
   needs unshare cmake man
-  in_namespaces --mount --propagation private --
+  in_namespaces "--mount --propagation private"
 fi
 
 for folder in /usr/local/bin /usr/local/share; do
