@@ -44,16 +44,22 @@ string(SUBSTRING "${_description}" ${_end_of_summary} -1 _description)
 string(STRIP "${_description}" _description)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/doc/description" "${PROJECT_SOURCE_DIR}/doc/changes"
-  "${PROJECT_SOURCE_DIR}/doc/copyright.in" "${PROJECT_SOURCE_DIR}/doc/copyright-cuda.in")
+  "${PROJECT_SOURCE_DIR}/doc/copyright.in" "${PROJECT_SOURCE_DIR}/doc/copyright-cuda.in"
+  "${PROJECT_SOURCE_DIR}/doc/copyright-cuda-dll.in")
 
-# The licences: the project's, and the CUDA runtime's where the program
-# carries it (a static runtime); as an SPDX expression for the formats
-# that have a field for it, and as a Debian copyright file.
+# The licences: the project's, and the CUDA runtime's where the files
+# carry it (a static runtime in the program, or the Windows runtime DLL
+# beside it); as an SPDX expression for the formats that have a field for
+# it, and as a Debian copyright file.
 set(DEVICE_SURVEY_LICENSE "MIT")
 file(READ "${PROJECT_SOURCE_DIR}/doc/copyright.in" _copyright)
 if(DEVICE_SURVEY_RUNTIME_MODE STREQUAL "static")
   set(DEVICE_SURVEY_LICENSE "MIT AND LicenseRef-NVIDIA-CUDA-EULA")
   file(READ "${PROJECT_SOURCE_DIR}/doc/copyright-cuda.in" _cuda_copyright)
+  string(APPEND _copyright "${_cuda_copyright}")
+elseif(WIN32 AND DEVICE_SURVEY_CUDART_DLL)
+  set(DEVICE_SURVEY_LICENSE "MIT AND LicenseRef-NVIDIA-CUDA-EULA")
+  file(READ "${PROJECT_SOURCE_DIR}/doc/copyright-cuda-dll.in" _cuda_copyright)
   string(APPEND _copyright "${_cuda_copyright}")
 endif()
 string(CONFIGURE "${_copyright}" _copyright @ONLY)
@@ -109,10 +115,12 @@ add_custom_command(OUTPUT "${_doc}/changelog.gz"
 add_custom_target(device_survey_docs ALL DEPENDS "${_doc}/device-survey.1.gz" "${_doc}/changelog.gz")
 
 if(WIN32)
-  # One folder to unzip and run: the program, the runtime DLL and the
-  # licence under which the DLL is redistributed.
+  # One folder to unzip and run: the program, the runtime DLL, the
+  # project's copyright and licence (copyright.txt, which names both) and
+  # the licence under which the DLL is redistributed.
   install(TARGETS device-survey RUNTIME DESTINATION .)
   install(FILES "${DEVICE_SURVEY_CUDART_DLL}" DESTINATION .)
+  install(FILES "${_doc}/copyright" DESTINATION . RENAME copyright.txt)
   install(FILES "${DEVICE_SURVEY_CUDART_LICENSE}" DESTINATION . RENAME CUDA-runtime-License.txt)
 else()
   install(TARGETS device-survey RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

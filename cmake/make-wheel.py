@@ -6,8 +6,8 @@
 
 STAGING holds what the target's other release files hold: bin/device-survey,
 share/man/man1/device-survey.1.gz and share/doc/device-survey/ (Linux), or
-device-survey.exe with its runtime DLL and CUDA-runtime-License.txt
-(Windows). The program (and the DLL beside it) becomes a script of the
+device-survey.exe with its runtime DLL, copyright.txt and
+CUDA-runtime-License.txt (Windows). The program (and the DLL beside it) becomes a script of the
 wheel, so that pip puts it on PATH; the man page and documentation become
 data under the environment's share/; the licences go to
 .dist-info/licenses/. The description on PyPI is the README's opening and

@@ -2,15 +2,20 @@
 """Writes the release's container image: one OCI archive holding an
 x86-64 and an arm64 image under one index, each FROM scratch with the
 release program, the glibc files it needs from Debian's libc6 of that
-architecture (with glibc's copyright file), the project's copyright file,
-and the program as entrypoint:
+architecture (with glibc's copyright file, and a note of the Debian
+source package and version they are built from and where the archive
+publishes it), the project's copyright file, and the program as
+entrypoint, run as the unprivileged user 65534:
 
-    make-oci-image.py DIST VERSION LIBC6_AMD64_DEB LIBC6_ARM64_DEB
+    make-oci-image.py DIST VERSION COMMIT HOMEPAGE LIBC6_AMD64_DEB LIBC6_ARM64_DEB
 
 DIST holds the release tarballs; the archive is
-DIST/device-survey-VERSION-oci.tar, named device-survey:VERSION. Every byte is fixed by the inputs and SOURCE_DATE_EPOCH:
-members sorted, owner root, times SOURCE_DATE_EPOCH, gzip without name or
-time.
+DIST/device-survey-VERSION-oci.tar, named device-survey:VERSION. The index
+and each manifest carry the org.opencontainers.image annotations (title,
+description, version, revision COMMIT, source HOMEPAGE, licenses, created
+at SOURCE_DATE_EPOCH). Every byte is fixed by the inputs and
+SOURCE_DATE_EPOCH: members sorted, owner root, times SOURCE_DATE_EPOCH,
+gzip without name or time.
 """
 import gzip
 import hashlib
@@ -31,6 +36,28 @@ TARGETS = {
     "arm64": {"release": "aarch64", "triplet": "aarch64-linux-gnu",
               "loader": ("ld-linux-aarch64.so.1", "lib/ld-linux-aarch64.so.1")},
 }
+
+
+# What the image holds, as an SPDX expression: the release program's
+# licences and glibc's.
+LICENSES = "MIT AND LicenseRef-NVIDIA-CUDA-EULA AND LGPL-2.1-or-later"
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def glibc_source_note(deb, arch):
+    """Where the image's glibc files come from: the binary package, its
+    source package and version, and the source's place in the archive."""
+    fields = {k: subprocess.run(["dpkg-deb", "-f", deb, k], check=True, stdout=subprocess.PIPE,
+                                text=True).stdout.strip() for k in ("Package", "Version", "Source")}
+    source, _, version = (fields["Source"] or fields["Package"]).partition(" (")
+    version = version.rstrip(")") or fields["Version"]
+    pool = source[:4] if source.startswith("lib") else source[0]
+    plain = version.split(":", 1)[-1]
+    return (f"The glibc files of this image (its lib/ folders) are those of Debian's\n"
+            f"binary package {fields['Package']} {fields['Version']} ({arch}), built from the\n"
+            f"Debian source package {source} {version}. The Debian archive publishes\n"
+            f"that source as pool/main/{pool}/{source}/{source}_{plain}.dsc, with the\n"
+            f"files it names. Its licences are in copyright, beside this file.\n").encode()
 
 
 def deb_files(deb):
@@ -79,9 +106,20 @@ def gz(data):
 
 
 def main():
-    dist, version, deb_amd64, deb_arm64 = sys.argv[1:5]
+    dist, version, commit, homepage, deb_amd64, deb_arm64 = sys.argv[1:7]
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", int(time.time())))
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    with open(os.path.join(REPO, "doc", "description"), encoding="utf-8") as f:
+        summary = f.readline().strip()
+    annotations = {
+        "org.opencontainers.image.title": "device-survey",
+        "org.opencontainers.image.description": summary,
+        "org.opencontainers.image.version": version,
+        "org.opencontainers.image.revision": commit,
+        "org.opencontainers.image.source": homepage,
+        "org.opencontainers.image.licenses": LICENSES,
+        "org.opencontainers.image.created": created,
+    }
     blobs = {}
 
     def blob(data, media_type, **extra):
@@ -95,12 +133,14 @@ def main():
     manifests = []
     for arch, target in TARGETS.items():
         release = tarball_files(os.path.join(dist, f"device-survey-{version}-{target['release']}.tar.gz"))
-        libc = deb_files({"amd64": deb_amd64, "arm64": deb_arm64}[arch])
+        deb = {"amd64": deb_amd64, "arm64": deb_arm64}[arch]
+        libc = deb_files(deb)
         lib = f"lib/{target['triplet']}"
         files = {
             "usr/bin/device-survey": (release["bin/device-survey"], 0o755),
             "usr/share/doc/device-survey/copyright": (release["share/doc/device-survey/copyright"], 0o644),
             "usr/share/doc/libc6/copyright": (libc["usr/share/doc/libc6/copyright"], 0o644),
+            "usr/share/doc/libc6/source": (glibc_source_note(deb, arch), 0o644),
         }
         loader, loader_path = target["loader"]
         for name in GLIBC + [loader]:
@@ -110,7 +150,8 @@ def main():
         layer_descriptor = blob(gz(tar), "application/vnd.oci.image.layer.v1.tar+gzip")
         config = {
             "architecture": arch, "os": "linux", "created": created,
-            "config": {"Entrypoint": ["/usr/bin/device-survey"], "Env": ["PATH=/usr/bin"]},
+            "config": {"Entrypoint": ["/usr/bin/device-survey"], "Env": ["PATH=/usr/bin"], "User": "65534:65534",
+                       "Labels": annotations},
             "rootfs": {"type": "layers", "diff_ids": ["sha256:" + hashlib.sha256(tar).hexdigest()]},
             "history": [{"created": created, "created_by": "tools/make-oci-image.py"}],
         }
@@ -118,14 +159,16 @@ def main():
             "schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
             "config": blob(canonical(config), "application/vnd.oci.image.config.v1+json"),
             "layers": [layer_descriptor],
+            "annotations": annotations,
         }
         manifests.append(blob(canonical(manifest), "application/vnd.oci.image.manifest.v1+json",
                               platform={"architecture": arch, "os": "linux"}))
     image_index = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
-                   "manifests": manifests}
+                   "manifests": manifests, "annotations": annotations}
     top = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
            "manifests": [blob(canonical(image_index), "application/vnd.oci.image.index.v1+json",
-                              annotations={"org.opencontainers.image.ref.name": f"device-survey:{version}"})]}
+                              annotations={"org.opencontainers.image.ref.name": f"device-survey:{version}"})],
+           "annotations": annotations}
     entries = {"oci-layout": canonical({"imageLayoutVersion": "1.0.0"}), "index.json": canonical(top)}
     for digest, data in blobs.items():
         entries["blobs/sha256/" + digest.split(":", 1)[1]] = data

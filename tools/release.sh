@@ -11,9 +11,12 @@
 # promise (tools/check-release). A check that skips fails the
 # release, naming it, unless ALLOW_SKIPPED=1. The files are made in a
 # temporary folder; dist/ is replaced only when every check has passed, with
-# SHA256SUMS and device-survey-VERSION.buildinfo: the commit, whether the
-# tree was clean, each input used (tools/fetch.sh's record), the host tools
-# that touch the files, and the checks that did not run.
+# SHA256SUMS, device-survey-VERSION.buildinfo (the commit, whether the
+# tree was clean, each input used: tools/fetch.sh's record, the release
+# toolchain, the host tools that touch the files, and the checks that did
+# not run) and device-survey-VERSION.spdx.json (tools/make-sbom.py); with
+# DEVICE_SURVEY_SIGNING_KEY, SHA256SUMS.asc and the key; and the apt/ and
+# yum/ repositories (tools/make-repos.sh).
 #
 # The files are the same bytes wherever and whenever they are made from the
 # same commit and the same state of the archives: their times are the
@@ -49,7 +52,9 @@ mkdir -p build
 stage=$(mktemp -d "$repo/build/release.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/files"
-export DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs
+# The inputs each build used, and make release's own (the image's glibc,
+# the checks' tools): the .buildinfo lists them all, the SBOM each file's.
+export DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.release
 : >"$DEVICE_SURVEY_INPUTS_RECORD"
 skipped=()
 # The image's glibc first: an archive that has moved on, or a file that
@@ -89,7 +94,8 @@ dist_check() {
 
 for target in $targets; do
   rm -rf "build/$target/packages" "build/$target/junit.xml"
-  cmake --workflow --preset "$target"
+  : >"$stage/inputs.$target"
+  DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --workflow --preset "$target"
   [ -f "build/$target/junit.xml" ] || { say "$target's suite left no record of its tests (build/$target/junit.xml)"; exit 1; }
   while IFS= read -r line; do skipped+=("$line"); done < <(skipped_tests "$target" "build/$target/junit.xml")
   find "build/$target/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
@@ -98,7 +104,7 @@ done
 homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' build/release-x86_64/CMakeCache.txt)
 tools/make-easyconfig.sh "$stage/files" "$version" "$homepage"
 dist_check easybuild tests/easybuild/check.sh "$stage/files" "$version" build/dist-checks/easybuild
-python3 tools/make-oci-image.py "$stage/files" "$version" "${libc6[@]}"
+python3 tools/make-oci-image.py "$stage/files" "$version" "$commit" "$homepage" "${libc6[@]}"
 dist_check container tests/container/check.sh "$stage/files/device-survey-$version-oci.tar" \
   build/release-x86_64/tests/driver/libcuda.so.1 "$stage/files/device-survey-$version-aarch64.tar.gz" \
   build/dist-checks/container
@@ -109,6 +115,10 @@ if [ "${#skipped[@]}" -gt 0 ] && [ -z "${ALLOW_SKIPPED:-}" ]; then
   exit 1
 fi
 
+# The release toolchain, as the x86-64 build unpacked it.
+zig_version=$(awk '$1 == "zig" { sub(/^ziglang==/, "", $3); print $3 }' tools/inputs.lock)
+zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:PATH=//p' build/release-x86_64/CMakeCache.txt)/zig-$zig_version
+[ -x "$zig_home/bin/c++" ] || { say "the release toolchain is not in $zig_home"; exit 1; }
 # The first line a tool prints of its version.
 tool_version() { command -v "$1" >/dev/null 2>&1 && "$@" 2>&1 | head -n 1 || echo "not installed"; }
 {
@@ -118,8 +128,9 @@ tool_version() { command -v "$1" >/dev/null 2>&1 && "$@" 2>&1 | head -n 1 || ech
   echo "Commit: $commit"
   echo "Tree: $tree"
   echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
+  echo "Toolchain: zig $zig_version ($("$zig_home/bin/c++" --version | head -n 1 | grep -o 'clang version [0-9.]*'))"
   echo "Inputs (role, file, version, origin, sha256):"
-  sort -u "$DEVICE_SURVEY_INPUTS_RECORD" | sed 's/^/ /'
+  sort -u "$stage"/inputs.* | sed 's/^/ /'
   echo "Host-Tools:"
   echo " cmake: $(tool_version cmake --version)"
   echo " strip: $(tool_version strip --version)"
@@ -130,7 +141,14 @@ tool_version() { command -v "$1" >/dev/null 2>&1 && "$@" 2>&1 | head -n 1 || ech
   echo "Skipped-Checks:"
   if [ "${#skipped[@]}" -eq 0 ]; then echo " none"; else printf ' %s\n' "${skipped[@]}"; fi
 } >"$stage/files/device-survey-$version.buildinfo"
+records=(release="$stage/inputs.release")
+for target in $targets; do records+=("$target=$stage/inputs.$target"); done
+python3 tools/make-sbom.py "$stage/files" "$version" "$homepage" "${records[@]}"
 (cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
+# Signatures where a key is given, and the apt and yum repositories; the
+# signing and the repositories' own test, with a throwaway key.
+tools/make-repos.sh "$stage/files"
+dist_check repos tests/release/repos.sh "$stage/files" build/dist-checks/repos
 # Every file against every promise, as a site would check what it took in.
 tools/check-release "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }
 

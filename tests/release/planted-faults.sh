@@ -143,6 +143,10 @@ with zipfile.ZipFile(sys.argv[1]) as old, zipfile.ZipFile(sys.argv[2], "w", zipf
             data = re.sub(rb"(?m)^Tag: .*\n", b"", data) + b"Tag: py3-none-manylinux_2_28_x86_64\n"
         new.writestr(info, data)
 EOF
+    # The bill of materials names the file as it is now named, and its sum.
+    sed -i -e "s/$whl/device_survey-$version-py3-none-manylinux_2_28_x86_64.whl/" \
+      -e "s/$(sha256sum <"$folder/$whl" | cut -d' ' -f1)/$(sha256sum <"$folder/device_survey-$version-py3-none-manylinux_2_28_x86_64.whl" | cut -d' ' -f1)/" \
+      "$folder/device-survey-$version.spdx.json"
     rm "$folder/$whl"
     ;;
   image-extra)
@@ -188,13 +192,24 @@ EOF
     ;;
   esac
   # The easyconfig follows a rewritten tarball, but where its checksum is
-  # the fault.
-  local tarball old new
-  for tarball in "$folder"/device-survey-"$version"-*.tar.gz; do
-    old=$(sha256sum <"$dist/${tarball##*/}" | cut -d' ' -f1) new=$(sha256sum <"$tarball" | cut -d' ' -f1)
-    [ "$1" = eb-checksum ] || sed -i "s/$old/$new/" "$folder/device-survey-$version.eb"
+  # the fault; the bill of materials follows every rewritten file, and the
+  # repositories the rewritten packages.
+  local file old new
+  for file in "$folder"/*; do
+    [ -f "$file" ] && [ -f "$dist/${file##*/}" ] || continue
+    old=$(sha256sum <"$dist/${file##*/}" | cut -d' ' -f1) new=$(sha256sum <"$file" | cut -d' ' -f1)
+    [ "$old" != "$new" ] || continue
+    case $file in *.tar.gz) [ "$1" = eb-checksum ] || sed -i "s/$old/$new/" "$folder/device-survey-$version.eb" ;; esac
   done
-  (cd "$folder" && sha256sum $(ls | grep -v -x SHA256SUMS) >SHA256SUMS)
+  for file in "$folder"/*; do
+    [ -f "$file" ] && [ -f "$dist/${file##*/}" ] || continue
+    old=$(sha256sum <"$dist/${file##*/}" | cut -d' ' -f1) new=$(sha256sum <"$file" | cut -d' ' -f1)
+    [ "$old" = "$new" ] || sed -i "s/$old/$new/" "$folder/device-survey-$version.spdx.json"
+  done
+  # A rewritten SHA256SUMS is not what a signature in the folder signed.
+  rm -f "$folder/SHA256SUMS.asc" "$folder/device-survey-archive-key.asc"
+  SOURCE_DATE_EPOCH=$epoch "$here/../../tools/make-repos.sh" "$folder" 2>/dev/null
+  (cd "$folder" && sha256sum $(find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name '*.asc' -printf '%f\n' | sort) >SHA256SUMS)
 }
 
 # fault | the file check-release must name | the promise it must say

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The signatures and repositories tools/make-repos.sh writes, with a
+# throwaway key this test makes:
+#   repos.sh FILES SCRATCH
+# FILES holds release files (.deb, .rpm) and their SHA256SUMS; they are
+# copied, and signed and published in SCRATCH:
+# - gpg verifies SHA256SUMS.asc with the exported key, and no file
+#   SHA256SUMS lists, nor SHA256SUMS, changed;
+# - rpm -K, after rpm --import of the key, says both repository RPMs'
+#   signatures are OK; the yum metadata's checksums are the files', and
+#   repomd.xml.asc verifies;
+# - apt, with a sources entry for apt/ signed by the key, in a root of its
+#   own (its own lists, cache and dpkg database, which holds only libc6),
+#   runs update and install device-survey, and the installed program runs;
+#   a tampered Packages and a tampered .deb are each refused by apt.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+[ $# -eq 2 ] || { echo "usage: $0 FILES SCRATCH" >&2; exit 2; }
+needs gpg gpgconf apt-ftparchive createrepo_c rpm rpmsign apt-get dpkg
+source_files=$(cd "$1" && pwd) scratch=$2
+rm -rf "$scratch"
+mkdir -p "$scratch/files"
+scratch=$(cd "$scratch" && pwd)
+cp -p "$source_files"/*.deb "$source_files"/*.rpm "$source_files/SHA256SUMS" "$scratch/files/"
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(stat -c %Y "$source_files/SHA256SUMS")}
+
+export GNUPGHOME=$scratch/gnupg
+mkdir -m 0700 "$GNUPGHOME"
+trap 'gpgconf --kill all 2>/dev/null || true' EXIT
+gpg --batch --quiet --passphrase '' --quick-gen-key 'repos test <repos@test.invalid>' rsa3072 sign never 2>/dev/null
+fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+DEVICE_SURVEY_SIGNING_KEY=$fingerprint "$here/../../tools/make-repos.sh" "$scratch/files" 2>"$scratch/make-repos.log" ||
+  { cat "$scratch/make-repos.log" >&2; fail "make-repos.sh failed with a key"; }
+f=$scratch/files
+key=$f/device-survey-archive-key.asc
+[ -s "$key" ] || fail "no device-survey-archive-key.asc"
+
+# Signatures are extra files.
+for file in $(awk '{ print $2 }' "$source_files/SHA256SUMS") SHA256SUMS; do
+  [ ! -e "$source_files/$file" ] || [ ! -e "$f/$file" ] || cmp -s "$source_files/$file" "$f/$file" ||
+    fail "signing changed $file"
+done
+# Verified with nothing but the exported key.
+verify() { # SIGNATURE FILE
+  rm -rf "$scratch/verify"
+  mkdir -m 0700 "$scratch/verify"
+  GNUPGHOME=$scratch/verify gpg --batch --quiet --import "$key" 2>/dev/null
+  GNUPGHOME=$scratch/verify gpg --batch --verify "$1" ${2:+"$2"} >"$scratch/verify.log" 2>&1 ||
+    { cat "$scratch/verify.log" >&2; fail "gpg does not verify $(basename "$1")"; }
+  GNUPGHOME=$scratch/verify gpgconf --kill all 2>/dev/null || true
+}
+verify "$f/SHA256SUMS.asc" "$f/SHA256SUMS"
+echo "repos: SHA256SUMS.asc verifies with the archive key; no signed file changed"
+
+# yum: signatures, metadata checksums, the signed repomd.xml.
+rpm --dbpath "$scratch/rpmdb" --import "$key"
+for rpm in "$f"/yum/*.rpm; do
+  out=$(rpm --dbpath "$scratch/rpmdb" -K "$rpm" 2>&1) || fail "rpm -K: $out"
+  [[ "$out" =~ :\ digests\ signatures\ OK$ ]] || fail "rpm -K does not say the signature is OK: $out"
+done
+[ "$(ls "$f"/yum/*.rpm | wc -l)" -eq 2 ] || fail "yum/ holds $(ls "$f"/yum/*.rpm | wc -l) RPMs, not 2"
+python3 - "$f/yum" <<'EOF' || fail "the yum metadata does not match its files"
+import gzip, hashlib, os, sys, xml.etree.ElementTree as ET
+repo = sys.argv[1]
+ns = {"r": "http://linux.duke.edu/metadata/repo", "c": "http://linux.duke.edu/metadata/common"}
+def sha(path):
+    return hashlib.sha256(open(path, "rb").read()).hexdigest()
+repomd = ET.parse(os.path.join(repo, "repodata", "repomd.xml")).getroot()
+primary = None
+for data in repomd.findall("r:data", ns):
+    href = data.find("r:location", ns).get("href")
+    want = data.find("r:checksum", ns).text
+    if sha(os.path.join(repo, href)) != want:
+        sys.exit(f"{href}: checksum differs")
+    if data.get("type") == "primary":
+        primary = os.path.join(repo, href)
+packages = ET.fromstring(gzip.open(primary).read()).findall("c:package", ns)
+listed = {p.find("c:location", ns).get("href"): p.find("c:checksum", ns).text for p in packages}
+rpms = sorted(n for n in os.listdir(repo) if n.endswith(".rpm"))
+if sorted(listed) != rpms:
+    sys.exit(f"primary lists {sorted(listed)}, the folder has {rpms}")
+for name, want in listed.items():
+    if sha(os.path.join(repo, name)) != want:
+        sys.exit(f"{name}: checksum differs")
+EOF
+verify "$f/yum/repodata/repomd.xml.asc" "$f/yum/repodata/repomd.xml"
+echo "repos: rpm -K says both RPMs' signatures are OK; the yum metadata is the files'; repomd.xml.asc verifies"
+
+# apt in a root of its own. ROOT REPO: update, then install device-survey;
+# sets $status and $out.
+apt_in() {
+  local root=$1 repo=$2
+  rm -rf "$root"
+  mkdir -p "$root/etc/apt/apt.conf.d" "$root/etc/apt/preferences.d" "$root/var/lib/dpkg/info" \
+    "$root/var/lib/dpkg/updates" "$root/var/lib/apt/lists/partial" "$root/var/cache/apt/archives/partial" "$root/var/log"
+  : >"$root/var/lib/dpkg/available"
+  # The one thing the package needs, as if installed.
+  printf 'Package: libc6\nStatus: install ok installed\nPriority: required\nArchitecture: amd64\nVersion: 2.36\nMaintainer: t <t@test.invalid>\nDescription: t\n\n' \
+    >"$root/var/lib/dpkg/status"
+  echo "deb [signed-by=$key] file:$repo ./" >"$root/etc/apt/sources.list"
+  local apt=(-o "Dir=$root" -o "Dir::Etc=$root/etc/apt" -o "Dir::Etc::SourceParts=$root/etc/apt/sources.list.d"
+             -o "Dir::Etc::TrustedParts=$root/etc/apt/trusted.gpg.d" -o "Dir::State::status=$root/var/lib/dpkg/status"
+             -o APT::Architecture=amd64 -o APT::Sandbox::User=root -o Debug::NoLocking=1
+             -o "DPkg::Options::=--root=$root" -o "DPkg::Options::=--log=$root/var/log/dpkg.log"
+             -o "DPkg::Options::=--force-script-chrootless" -o DPkg::Use-Pty=0)
+  status=0
+  out=$({ apt-get -q "${apt[@]}" update && apt-get -q -y "${apt[@]}" install device-survey; } 2>&1) || status=$?
+}
+apt_in "$scratch/apt-root" "$f/apt"
+[ "$status" -eq 0 ] || fail "apt-get update && apt-get install device-survey: status $status: $out"
+ran=$("$scratch/apt-root/usr/bin/device-survey" </dev/null 2>/dev/null) || fail "the program apt installed does not run"
+case "$ran" in "CUDA device count: "*) ;; *) fail "the program apt installed printed '$ran'" ;; esac
+
+cp -a "$f/apt" "$scratch/apt-packages"
+sed -i 's/^Description: .*/Description: another/' "$scratch/apt-packages/Packages"
+gzip -9 -n -c "$scratch/apt-packages/Packages" >"$scratch/apt-packages/Packages.gz"
+apt_in "$scratch/apt-root" "$scratch/apt-packages"
+[ "$status" -ne 0 ] || fail "apt took a tampered Packages: $out"
+grep -q 'Hash Sum mismatch' <<<"$out" || fail "apt refused a tampered Packages, but not for its hash: $out"
+cp -a "$f/apt" "$scratch/apt-deb"
+printf x >>"$(ls "$scratch"/apt-deb/device-survey_*_amd64.deb)"
+apt_in "$scratch/apt-root" "$scratch/apt-deb"
+[ "$status" -ne 0 ] || fail "apt installed a tampered .deb: $out"
+grep -q 'Hash Sum mismatch' <<<"$out" || fail "apt refused a tampered .deb, but not for its hash: $out"
+[ ! -e "$scratch/apt-root/usr/bin/device-survey" ] || fail "apt left the tampered .deb's program"
+echo "repos: apt installs device-survey from apt/ signed by the key, and it runs; a tampered Packages and a tampered .deb are refused"

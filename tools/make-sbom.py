@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""Writes the release's software bill of materials, SPDX 2.3 in JSON:
+
+    make-sbom.py DIST VERSION HOMEPAGE release=RECORD TARGET=RECORD...
+
+DIST holds the release files and their .buildinfo (commit, time, the
+release toolchain); each TARGET (release-x86_64, ...) names the record of
+the inputs its build used (tools/fetch.sh's lines "ROLE FILE VERSION ORIGIN
+SHA256"), and "release" the record of make release's own (the image's
+glibc). The document, DIST/device-survey-VERSION.spdx.json, lists every
+other release file but SHA256SUMS (which lists this one) with its sha256,
+and in each what it holds: the program of its target (MIT); the CUDA
+runtime linked into it or beside it, at the release of the input the
+target's build used; LLVM's libc++, libc++abi and libunwind linked into
+it, at the LLVM release of the toolchain; in the image, glibc at the
+Debian version of its input; and the release toolchain as the programs'
+build tool. Nothing in it is typed here but the licences of each kind of
+part. Its bytes are fixed by its inputs.
+"""
+import hashlib
+import json
+import os
+import re
+import sys
+import time
+
+EULA = "LicenseRef-NVIDIA-CUDA-EULA"
+RELEASE = "MIT AND " + EULA
+LLVM_LICENCE = "Apache-2.0 WITH LLVM-exception"
+GLIBC_LICENCE = "LGPL-2.1-or-later"
+ARCH = {"x86_64": "amd64", "aarch64": "arm64"}
+
+
+def records(args):
+    """TARGET -> {role: (file, version, origin, sha256)} of its build."""
+    found = {}
+    for arg in args:
+        target, _, path = arg.partition("=")
+        roles = {}
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                role, file, version, origin, sha = line.split()
+                roles[role] = (file, version, origin, sha)
+        found[target] = roles
+    return found
+
+
+def buildinfo(text, field):
+    m = re.search(rf"^{field}: (.+)$", text, re.M)
+    if not m:
+        sys.exit(f"make-sbom: the .buildinfo has no {field}")
+    return m.group(1).strip()
+
+
+def runtime_role(target, roles):
+    """The input of the CUDA runtime the target's files carry."""
+    if target.startswith("release-windows-"):
+        wanted = [r for r in roles if r.startswith("cudart-") and r.endswith("-windows")]
+    else:
+        arch = target[len("release-"):]
+        wanted = [r for r in roles if r.startswith("cuda-dev-")] or \
+                 [r for r in roles if r.startswith("cudart-") and r.endswith("-" + arch)]
+    if len(wanted) != 1:
+        sys.exit(f"make-sbom: {target}'s inputs name no one CUDA runtime: {sorted(roles)}")
+    return wanted[0]
+
+
+def main():
+    if len(sys.argv) < 5:
+        sys.exit("usage: make-sbom.py DIST VERSION HOMEPAGE release=RECORD TARGET=RECORD...")
+    dist, version, homepage = sys.argv[1:4]
+    by_target = records(sys.argv[4:])
+    own = by_target.pop("release", {})
+    with open(os.path.join(dist, f"device-survey-{version}.buildinfo"), encoding="utf-8") as f:
+        info = f.read()
+    commit = buildinfo(info, "Commit")
+    epoch = int(buildinfo(info, "Source-Date-Epoch"))
+    # "zig 0.17.1 (clang version 20.1.2 ...)": the toolchain and its LLVM.
+    toolchain = buildinfo(info, "Toolchain")
+    m = re.fullmatch(r"zig (\S+) \(clang version (\S+).*\)", toolchain)
+    if not m:
+        sys.exit(f"make-sbom: cannot read the toolchain's releases from '{toolchain}'")
+    zig_version, llvm_version = m.groups()
+
+    packages, relationships = [], []
+
+    def package(spdx_id, name, version_info, licence, comment, **extra):
+        p = {"SPDXID": spdx_id, "name": name, "versionInfo": version_info, "downloadLocation": "NOASSERTION",
+             "filesAnalyzed": False, "licenseConcluded": licence, "licenseDeclared": licence,
+             "copyrightText": "NOASSERTION", "comment": comment}
+        p.update(extra)
+        packages.append(p)
+        return spdx_id
+
+    def relate(a, kind, b):
+        relationships.append({"spdxElementId": a, "relationshipType": kind, "relatedSpdxElement": b})
+
+    zig = package("SPDXRef-Toolchain", "zig", zig_version, "MIT",
+                  f"The release toolchain: zig {zig_version}, its clang and its LLVM {llvm_version}.")
+    programs = {}
+    for target, roles in sorted(by_target.items()):
+        short = target[len("release-"):]
+        # SPDX identifiers take letters, digits, "." and "-" only.
+        ident = short.replace("_", "-")
+        program = package(f"SPDXRef-Program-{ident}", "device-survey", version, "MIT",
+                          f"The program of the {short} release files.")
+        relate(zig, "BUILD_TOOL_OF", program)
+        role = runtime_role(target, roles)
+        file, runtime_version, origin, sha = roles[role]
+        runtime = package(f"SPDXRef-CUDA-Runtime-{ident}", "CUDA runtime", runtime_version, EULA,
+                          f"NVIDIA's CUDA runtime, from {file} ({origin}).",
+                          supplier="Organization: NVIDIA Corporation",
+                          checksums=[{"algorithm": "SHA256", "checksumValue": sha}])
+        llvm = package(f"SPDXRef-LLVM-Runtimes-{ident}", "libc++, libc++abi, libunwind", llvm_version,
+                       LLVM_LICENCE, f"LLVM's C++ runtime libraries, from zig {zig_version}, linked into the program.")
+        relate(program, "STATIC_LINK", llvm)
+        relate(program, "DYNAMIC_LINK" if target.startswith("release-windows-") else "STATIC_LINK", runtime)
+        programs[short] = (program, runtime)
+
+    files = sorted(f for f in os.listdir(dist) if f not in ("SHA256SUMS", "SHA256SUMS.asc")
+                   and not f.endswith(".spdx.json") and os.path.isfile(os.path.join(dist, f)))
+    glibc = {}
+    for n, file in enumerate(files, 1):
+        with open(os.path.join(dist, file), "rb") as f:
+            digest = hashlib.sha256(f.read()).hexdigest()
+        holds = []
+        licence = "NOASSERTION"
+        if file.endswith("-oci.tar"):
+            holds = [s for s in programs if not s.startswith("windows")]
+            licence = f"{RELEASE} AND {GLIBC_LICENCE}"
+        elif file.endswith((".tar.gz", ".deb", ".rpm", ".whl", ".zip")):
+            holds = [s for s in programs if (s.startswith("windows") == ("windows" in file or "win_amd64" in file))
+                     and s.split("-")[-1] in file.replace("amd64", "x86_64").replace("arm64", "aarch64")]
+            licence = RELEASE
+        spdx_id = package(f"SPDXRef-File-{n}", file, version, licence, "A release file.",
+                          packageFileName=file, checksums=[{"algorithm": "SHA256", "checksumValue": digest}])
+        relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx_id)
+        for short in holds:
+            program, runtime = programs[short]
+            relate(spdx_id, "CONTAINS", program)
+            if short.startswith("windows"):
+                relate(spdx_id, "CONTAINS", runtime)
+        if file.endswith("-oci.tar"):
+            for short in holds:
+                role = f"libc6-{ARCH[short]}"
+                if role not in own:
+                    sys.exit(f"make-sbom: make release's inputs have no {role}, the image's glibc")
+                lib_file, lib_version, origin, sha = own[role]
+                glibc[short] = package(f"SPDXRef-glibc-{ARCH[short]}", "glibc", lib_version, GLIBC_LICENCE,
+                                       f"glibc's libraries and loader, from Debian's {lib_file} ({origin}).",
+                                       supplier="Organization: Debian",
+                                       checksums=[{"algorithm": "SHA256", "checksumValue": sha}])
+                relate(spdx_id, "CONTAINS", glibc[short])
+
+    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    document = {
+        "spdxVersion": "SPDX-2.3",
+        "dataLicense": "CC0-1.0",
+        "SPDXID": "SPDXRef-DOCUMENT",
+        "name": f"device-survey-{version}",
+        "documentNamespace": f"{homepage.rstrip('/')}/spdx/device-survey-{version}-{commit}",
+        "creationInfo": {"created": created, "creators": ["Tool: device-survey make release"]},
+        "comment": f"The release files of device-survey {version}, commit {commit}.",
+        "hasExtractedLicensingInfos": [{
+            "licenseId": EULA, "name": "NVIDIA CUDA Toolkit End User License Agreement",
+            "extractedText": "The CUDA runtime is NVIDIA's and is redistributed under the terms of the CUDA "
+                             "Toolkit End User License Agreement, https://docs.nvidia.com/cuda/eula/, whose "
+                             "Attachment A lists the CUDA runtime among the components that may be distributed "
+                             "with an application.",
+            "seeAlsos": ["https://docs.nvidia.com/cuda/eula/"]}],
+        "packages": packages,
+        "relationships": relationships,
+    }
+    out = os.path.join(dist, f"device-survey-{version}.spdx.json")
+    with open(out, "w", encoding="utf-8", newline="\n") as f:
+        json.dump(document, f, indent=1, sort_keys=True)
+        f.write("\n")
+    print(f"make-sbom: {out}")
+
+
+if __name__ == "__main__":
+    main()
