@@ -2,7 +2,9 @@
 #   make run          build the program (as needed) and run it
 #   make test         build (as needed) and run the whole test suite;
 #                     LABEL=unit (or program, driver, package, release,
-#                     channel; several as a|b) runs that part alone
+#                     channel; several as a|b) runs that part alone,
+#                     NOT_LABEL=once all but the tests of the tools, which
+#                     answer the same in every configuration
 #   make test-PRESET  the suite in one configuration (cmake --list-presets):
 #                     sanitize, shared, standin, runtime-11, runtime-12,
 #                     runtime-11-static
@@ -32,7 +34,7 @@ SUMMARY := | { grep -E '^(-- device-survey|CMake (Warning|Error))' || true; }
 
 DIST ?= dist
 # ctest's selection of a part of the suite by its labels (tests/CMakeLists.txt).
-LABELS := $(if $(LABEL),-L '^($(LABEL))$$')
+LABELS := $(if $(LABEL),-L '^($(LABEL))$$') $(if $(NOT_LABEL),-LE '^($(NOT_LABEL))$$')
 
 .PHONY: run test build bench fuzz release check-release clean
 
