@@ -8,7 +8,11 @@
 # locale than these; every file DIST/SHA256SUMS lists must come out the
 # same. Where they differ, diffoscope (Debian: diffoscope-minimal) shows
 # how, if it is installed. The clone takes its inputs from the same
-# download cache (tools/fetch.sh), each checked against its pin again.
+# download cache (tools/fetch.sh), each checked against its pin again, and
+# unpacks its own release toolchain; the C libraries, libc++ and libunwind
+# that toolchain builds once per target come from this checkout's compile
+# cache (DEVICE_SURVEY_ZIG_CACHE_FROM), so that they are not built again:
+# the comparison is of this project's build and packaging.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(cd "${1:-$repo/dist}" && pwd)
@@ -21,6 +25,7 @@ git clone --quiet --no-hardlinks "$repo" "$work/elsewhere"
   cd "$work/elsewhere"
   umask 077
   export TZ=Asia/Kathmandu LC_ALL=C.UTF-8 LANG=C.UTF-8
+  export DEVICE_SURVEY_ZIG_CACHE_FROM=$repo/build
   make release
 )
 

@@ -28,6 +28,17 @@ endif()
 
 set(_zig_home "${DEVICE_SURVEY_TOOLCHAIN_DIR}/zig-${DEVICE_SURVEY_ZIG_VERSION}")
 set(_zig "${_zig_home}/ziglang/zig")
+# zig's compile cache (the C libraries, libc++ and libunwind it builds once
+# for each target) is beside the unpacked toolchain. A second checkout
+# that only rebuilds to compare (tools/rebuild-and-compare.sh) names the
+# first one's build root in DEVICE_SURVEY_ZIG_CACHE_FROM and uses that
+# root's cache of the same build folder, instead of building them again.
+get_filename_component(_build_name "${CMAKE_BINARY_DIR}" NAME)
+if(DEFINED ENV{DEVICE_SURVEY_ZIG_CACHE_FROM} AND NOT CMAKE_IN_TRY_COMPILE)
+  set(_zig_cache "$ENV{DEVICE_SURVEY_ZIG_CACHE_FROM}/${_build_name}/toolchain/zig-${DEVICE_SURVEY_ZIG_VERSION}/cache")
+else()
+  set(_zig_cache "${_zig_home}/cache")
+endif()
 # Asked for at every configure of the project, so that the record of a
 # release's inputs names it; it is unpacked once.
 if(NOT CMAKE_IN_TRY_COMPILE OR NOT EXISTS "${_zig_home}/bin/c++")
@@ -52,7 +63,7 @@ if(NOT EXISTS "${_zig_home}/bin/c++")
   # beside it, not in the user's home: each unpacked toolchain has its own.
   foreach(_tool cc c++ ar ranlib dlltool)
     file(WRITE "${_zig_home}/bin/${_tool}"
-      "#!/bin/sh\nZIG_GLOBAL_CACHE_DIR=\"${_zig_home}/cache\" exec \"${_zig}\" ${_tool} \"$@\"\n")
+      "#!/bin/sh\nZIG_GLOBAL_CACHE_DIR=\"${_zig_cache}\" exec \"${_zig}\" ${_tool} \"$@\"\n")
     file(CHMOD "${_zig_home}/bin/${_tool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   endforeach()
 endif()
