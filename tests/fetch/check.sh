@@ -160,7 +160,10 @@ gpg --batch --quiet --passphrase '' --quick-gen-key 'fetch test <fetch@test.inva
 gpg --batch --export >"$scratch/keyring.gpg"
 archive=$scratch/archive
 # VERSION...: an archive whose bookworm main holds survey-input at each.
-make_archive() {
+# Made as an archive's files are, readable by all, whatever the umask of
+# the run (a release checked elsewhere runs with 077).
+make_archive() (
+  umask 022
   rm -rf "$archive"
   mkdir -p "$archive/pool/main" "$archive/dists/bookworm/main/binary-amd64"
   local version
@@ -176,7 +179,7 @@ make_archive() {
      -o APT::FTPArchive::Release::Architectures=amd64 -o APT::FTPArchive::Release::Components=main \
      release dists/bookworm >"$scratch/Release" && mv "$scratch/Release" dists/bookworm/Release &&
    gpg --batch --quiet --clearsign -o dists/bookworm/InRelease dists/bookworm/Release)
-}
+)
 export DEVICE_SURVEY_DEBIAN_MIRROR=file:$archive DEVICE_SURVEY_DEBIAN_KEYRING=$scratch/keyring.gpg
 
 make_archive 1.0-1 1.0-2
