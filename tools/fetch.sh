@@ -47,11 +47,19 @@ private_apt() {
   local suite=$1 component=$2 arch=$3 dir=$work/apt
   mkdir -p "$dir/sources.list.d" "$dir/preferences.d" "$dir/lists/partial" "$dir/cache/archives/partial" "$work/get"
   : >"$dir/sources.list"
-  "$here/apt-sources.py" "$suite" "$component" "$keyring" >"$dir/sources.list.d/fetch.sources"
+  # apt checks signatures as its own user, who may not reach the keyring
+  # where it is (a folder of mode 0700, say): it reads this fetch's copy.
+  cp "$keyring" "$dir/keyring.gpg" || { say "cannot read the keyring $keyring"; exit 1; }
+  chmod 0644 "$dir/keyring.gpg"
+  "$here/apt-sources.py" "$suite" "$component" "$dir/keyring.gpg" >"$dir/sources.list.d/fetch.sources"
   apt=(-o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=$dir/sources.list.d"
        -o "Dir::Etc::Preferences=$dir/preferences" -o "Dir::Etc::PreferencesParts=$dir/preferences.d"
        -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o "Debug::NoLocking=true"
        -o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$arch")
+  # A local archive (file:) may sit where apt's own user cannot reach
+  # (under a folder of mode 0700): apt reads it as the user who runs it,
+  # as it reads any local file; nothing of it comes over a network.
+  case "${DEVICE_SURVEY_DEBIAN_MIRROR:-}" in file:*) apt+=(-o "APT::Sandbox::User=$(id -un)") ;; esac
   # apt downloads as its own user where it runs as root: every folder it
   # writes to is that user's.
   chmod 0755 "$work"
