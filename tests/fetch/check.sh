@@ -153,9 +153,11 @@ echo "fetch: PyPI files pinned, cached, refused when tampered or lied about; no 
 
 # The Debian archive, signed by a key of the test's own.
 needs apt-ftparchive gpg gpgconf dpkg-deb apt-get
-export GNUPGHOME=$scratch/gnupg
-mkdir -m 0700 "$GNUPGHOME"
-trap 'gpgconf --kill all 2>/dev/null || true; gpgconf --remove-socketdir 2>/dev/null || true' EXIT
+# gpg-agent's socket is in the home where /run/user/UID is not: a short
+# path of its own, as a socket's path may not be longer than 107 bytes.
+export GNUPGHOME
+GNUPGHOME=$(mktemp -d /tmp/gpg.XXXXXX)
+trap 'gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME"' EXIT
 gpg --batch --quiet --passphrase '' --quick-gen-key 'fetch test <fetch@test.invalid>' ed25519 sign never 2>/dev/null
 gpg --batch --export >"$scratch/keyring.gpg"
 archive=$scratch/archive

@@ -25,9 +25,12 @@ scratch=$(cd "$scratch" && pwd)
 cp -p "$source_files"/*.deb "$source_files"/*.rpm "$source_files/SHA256SUMS" "$scratch/files/"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(stat -c %Y "$source_files/SHA256SUMS")}
 
-export GNUPGHOME=$scratch/gnupg
-mkdir -m 0700 "$GNUPGHOME"
-trap 'gpgconf --kill all 2>/dev/null || true' EXIT
+# gpg-agent's socket is in the home where /run/user/UID is not: short
+# paths of their own, as a socket's path may not be longer than 107 bytes.
+export GNUPGHOME
+GNUPGHOME=$(mktemp -d /tmp/gpg.XXXXXX)
+verify_home=$(mktemp -d /tmp/gpg.XXXXXX)
+trap 'gpgconf --kill all 2>/dev/null || true; GNUPGHOME=$verify_home gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME" "$verify_home"' EXIT
 gpg --batch --quiet --passphrase '' --quick-gen-key 'repos test <repos@test.invalid>' rsa3072 sign never 2>/dev/null
 fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 DEVICE_SURVEY_SIGNING_KEY=$fingerprint "$here/../../tools/make-repos.sh" "$scratch/files" 2>"$scratch/make-repos.log" ||
@@ -43,12 +46,11 @@ for file in $(awk '{ print $2 }' "$source_files/SHA256SUMS") SHA256SUMS; do
 done
 # Verified with nothing but the exported key.
 verify() { # SIGNATURE FILE
-  rm -rf "$scratch/verify"
-  mkdir -m 0700 "$scratch/verify"
-  GNUPGHOME=$scratch/verify gpg --batch --quiet --import "$key" 2>/dev/null
-  GNUPGHOME=$scratch/verify gpg --batch --verify "$1" ${2:+"$2"} >"$scratch/verify.log" 2>&1 ||
+  GNUPGHOME=$verify_home gpgconf --kill all 2>/dev/null || true
+  rm -rf "${verify_home:?}"/*
+  GNUPGHOME=$verify_home gpg --batch --quiet --import "$key" 2>/dev/null
+  GNUPGHOME=$verify_home gpg --batch --verify "$1" ${2:+"$2"} >"$scratch/verify.log" 2>&1 ||
     { cat "$scratch/verify.log" >&2; fail "gpg does not verify $(basename "$1")"; }
-  GNUPGHOME=$scratch/verify gpgconf --kill all 2>/dev/null || true
 }
 verify "$f/SHA256SUMS.asc" "$f/SHA256SUMS"
 echo "repos: SHA256SUMS.asc verifies with the archive key; no signed file changed"
