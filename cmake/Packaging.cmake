@@ -19,7 +19,7 @@ set(DEVICE_SURVEY_HOMEPAGE "https://device-survey.example.org/" CACHE STRING
   "The project's home page, in the packages (Debian Homepage, RPM URL)")
 
 # Both go as they are into files that other programs read as code: the
-# .rpm's spec (where % starts a macro), the easyconfig (Python), the
+# .rpm's build recipe (where % starts a macro), the easyconfig (Python), the
 # wheel's metadata and the .deb's control file. Only plain values pass.
 if(NOT DEVICE_SURVEY_HOMEPAGE MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?$")
   message(FATAL_ERROR "device-survey: DEVICE_SURVEY_HOMEPAGE must be a plain http(s) URL "

@@ -19,7 +19,7 @@
 #   user-flags      a distribution's own -Wp,-D_FORTIFY_SOURCE=3 builds
 #                   with warnings as errors (the build adds no second level)
 #   bad-settings    a homepage or maintainer that would be code in a
-#                   package's files (the spec's %, Python's quotes) stops
+#                   package's files (rpmbuild's %, Python's quotes) stops
 #                   the configure, naming the setting
 #   no-gtest        no GoogleTest: a configure for the tests (make test)
 #                   stops with one line naming the package to install, a

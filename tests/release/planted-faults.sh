@@ -69,7 +69,7 @@ rewrite_rpm() {
   mkdir -p "$root" "$top"
   rpm2cpio "$1/$rpm" | (cd "$root" && cpio -idm --quiet)
   echo stray >"$root/usr/share/doc/device-survey/stray"
-  cat >"$scratch/rpm/spec" <<SPEC
+  cat >"$scratch/rpm/recipe" <<RECIPE
 Name: device-survey
 Version: $version
 Release: 1
@@ -87,11 +87,11 @@ cp -a $root/. %{buildroot}/
 /usr/share/doc/device-survey/changelog.gz
 /usr/share/doc/device-survey/copyright
 /usr/share/doc/device-survey/stray
-SPEC
+RECIPE
   HOME=$scratch/rpm SOURCE_DATE_EPOCH=$epoch rpmbuild --dbpath "$scratch/rpm/db" -bb --quiet \
     --define "_topdir $top" --define "use_source_date_epoch_as_buildtime 1" \
     --define "clamp_mtime_to_source_date_epoch 1" --define "__strip /bin/true" --define "debug_package %{nil}" \
-    --target x86_64 "$scratch/rpm/spec" >/dev/null 2>&1 || fail "cannot make the planted .rpm"
+    --target x86_64 "$scratch/rpm/recipe" >/dev/null 2>&1 || fail "cannot make the planted .rpm"
   cp "$top"/RPMS/x86_64/*.rpm "$1/$rpm"
 }
 
