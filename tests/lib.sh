@@ -37,11 +37,10 @@ outside_namespaces() { [ "${DEVICE_SURVEY_INSIDE:-}" != "$0" ]; }
 # Runs this test script again, with ARG..., inside namespaces of its own
 # (unshare with OPTIONS, one word of the options it names, and --fork and
 # --kill-child: when the script ends, or is ended, so does every process it
-# left in them), and exits with its status; returns at once in that second
-# run.
+# left in them), and exits with its status. The script calls it where
+# outside_namespaces holds.
 #   in_namespaces "OPTIONS" ARG...
 in_namespaces() {
-  outside_namespaces || return 0
   local options=$1
   shift
   # shellcheck disable=SC2086 # OPTIONS are words, split as they stand.

@@ -195,15 +195,17 @@ EOF
   # the fault; the bill of materials follows every rewritten file, and the
   # repositories the rewritten packages.
   local file old new
+  # FILE's sha256 in DIST and in the folder, as $old and $new.
+  sums() { old=$(sha256sum <"$dist/${1##*/}" | cut -d' ' -f1) new=$(sha256sum <"$1" | cut -d' ' -f1); }
+  if [ "$1" != eb-checksum ]; then
+    for file in "$folder"/device-survey-"$version"-*.tar.gz; do
+      sums "$file"
+      sed -i "s/$old/$new/" "$folder/device-survey-$version.eb"
+    done
+  fi
   for file in "$folder"/*; do
     [ -f "$file" ] && [ -f "$dist/${file##*/}" ] || continue
-    old=$(sha256sum <"$dist/${file##*/}" | cut -d' ' -f1) new=$(sha256sum <"$file" | cut -d' ' -f1)
-    [ "$old" != "$new" ] || continue
-    case $file in *.tar.gz) [ "$1" = eb-checksum ] || sed -i "s/$old/$new/" "$folder/device-survey-$version.eb" ;; esac
-  done
-  for file in "$folder"/*; do
-    [ -f "$file" ] && [ -f "$dist/${file##*/}" ] || continue
-    old=$(sha256sum <"$dist/${file##*/}" | cut -d' ' -f1) new=$(sha256sum <"$file" | cut -d' ' -f1)
+    sums "$file"
     [ "$old" = "$new" ] || sed -i "s/$old/$new/" "$folder/device-survey-$version.spdx.json"
   done
   # A rewritten SHA256SUMS is not what a signature in the folder signed.
