@@ -187,8 +187,11 @@ with tarfile.open(path, "w") as t:
 EOF
     ;;
   eb-checksum)
-    sed -i "s/\('device-survey-$version-aarch64.tar.gz': '\)[0-9a-f]/\10/; s/\('device-survey-$version-aarch64.tar.gz': '\)00/\11/" \
-      "$folder/device-survey-$version.eb"
+    # The first digit turned into another, whichever digit it was.
+    local eb=$folder/device-survey-$version.eb sum
+    sum=$(sed -n "s/^ *'device-survey-$version-aarch64.tar.gz': '\([0-9a-f]\{64\}\)',\?$/\1/p" "$eb")
+    [ -n "$sum" ] || fail "$eb: no aarch64 checksum to break"
+    case $sum in 0*) sed -i "s/$sum/1${sum#?}/" "$eb" ;; *) sed -i "s/$sum/0${sum#?}/" "$eb" ;; esac
     ;;
   esac
   # The easyconfig follows a rewritten tarball, but where its checksum is
