@@ -16,7 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 2 ] || { echo "usage: $0 DIR FORMAT..." >&2; exit 2; }
 dist=$1; shift
 # rpmlint keeps an rpm database and a spelling dictionary in the home
-# folder: this one is the linters' own.
+# folder, and lintian leaves its ELF caches in the temporary one: these
+# are the linters' own.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 for format in "$@"; do
@@ -24,14 +25,14 @@ for format in "$@"; do
   DEB)
     needs lintian
     for deb in "$dist"/*.deb; do
-      HOME=$home lintian -I --pedantic --fail-on error,warning "$deb" || fail "lintian: $(basename "$deb")"
+      HOME=$home TMPDIR=$home lintian -I --pedantic --fail-on error,warning "$deb" || fail "lintian: $(basename "$deb")"
       echo "lintian: $(basename "$deb") clean"
     done
     ;;
   RPM)
     needs rpmlint
     for rpm in "$dist"/*.rpm; do
-      out=$(HOME=$home rpmlint --config "$here/rpmlint.toml" "$rpm" 2>&1) || true
+      out=$(HOME=$home TMPDIR=$home rpmlint --config "$here/rpmlint.toml" "$rpm" 2>&1) || true
       if printf '%s\n' "$out" | grep -E ': [EW]: '; then
         fail "rpmlint: $(basename "$rpm")"
       fi
