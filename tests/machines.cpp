@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,8 +25,7 @@ struct failure {
 
 struct machine {
     std::vector<fake_cuda::device> devices;
-    bool count_set = false;
-    int count = 0;
+    std::optional<int> count; // what cudaGetDeviceCount stores, where not the number of devices
     std::vector<failure> failures;
 };
 
@@ -40,6 +40,14 @@ const char *text_of(const std::string &name)
         if (name == machines_data::all[i].name)
             return machines_data::all[i].text;
     return nullptr;
+}
+
+// A device with every value zero.
+fake_cuda::device blank()
+{
+    fake_cuda::device d;
+    std::memset(&d.prop, 0, sizeof d.prop);
+    return d;
 }
 
 // A whole decimal number within [low, high].
@@ -193,7 +201,7 @@ machine load(const std::string &name, int depth = 0)
         if (key == "device") {
             if (rest.empty())
                 refuse(name, line, "a device needs a name");
-            m.devices.push_back(blank(""));
+            m.devices.push_back(blank());
             set_field(m.devices.back(), "name", v, rest, name, line);
         } else if (key == "devices") {
             if (v.empty() || v.size() > 2)
@@ -205,7 +213,6 @@ machine load(const std::string &name, int depth = 0)
         } else if (key == "count") {
             if (v.size() != 1)
                 refuse(name, line, "count N");
-            m.count_set = true;
             m.count = int_value(v[0], name, line);
         } else if (key == "fail") {
             if (v.size() < 2)
@@ -249,18 +256,10 @@ void serve(const std::string &name)
 {
     const machine m = load(name);
     fake_cuda::serve(m.devices);
-    if (m.count_set)
-        fake_cuda::store_count(m.count);
+    if (m.count)
+        fake_cuda::store_count(*m.count);
     for (const failure &f : m.failures)
         fake_cuda::fail(f.which, f.status, f.stores, f.device);
-}
-
-fake_cuda::device blank(const char *name)
-{
-    fake_cuda::device d;
-    std::memset(&d.prop, 0, sizeof d.prop);
-    std::strncpy(d.prop.name, name, sizeof d.prop.name - 1);
-    return d;
 }
 
 #if defined(CUDART_VERSION) && CUDART_VERSION >= 13000

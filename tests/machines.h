@@ -22,9 +22,6 @@ std::vector<fake_cuda::device> devices(const std::string &name);
 // Throws as devices() does.
 void serve(const std::string &name);
 
-// A device of the given name with every value zero.
-fake_cuda::device blank(const char *name);
-
 // Whether this release reads the clocks and the overlap flag as attributes
 // (its record has no such fields), and the calls that read them for one
 // device, in the order the survey makes them (none where the record has

@@ -119,7 +119,6 @@ def main():
 
     files = sorted(f for f in os.listdir(dist) if f not in ("SHA256SUMS", "SHA256SUMS.asc")
                    and not f.endswith(".spdx.json") and os.path.isfile(os.path.join(dist, f)))
-    glibc = {}
     for n, file in enumerate(files, 1):
         with open(os.path.join(dist, file), "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
@@ -146,11 +145,11 @@ def main():
                 if role not in own:
                     sys.exit(f"make-sbom: make release's inputs have no {role}, the image's glibc")
                 lib_file, lib_version, origin, sha = own[role]
-                glibc[short] = package(f"SPDXRef-glibc-{ARCH[short]}", "glibc", lib_version, GLIBC_LICENCE,
-                                       f"glibc's libraries and loader, from Debian's {lib_file} ({origin}).",
-                                       supplier="Organization: Debian",
-                                       checksums=[{"algorithm": "SHA256", "checksumValue": sha}])
-                relate(spdx_id, "CONTAINS", glibc[short])
+                glibc = package(f"SPDXRef-glibc-{ARCH[short]}", "glibc", lib_version, GLIBC_LICENCE,
+                                f"glibc's libraries and loader, from Debian's {lib_file} ({origin}).",
+                                supplier="Organization: Debian",
+                                checksums=[{"algorithm": "SHA256", "checksumValue": sha}])
+                relate(spdx_id, "CONTAINS", glibc)
 
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     document = {

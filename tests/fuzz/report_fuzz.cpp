@@ -29,7 +29,24 @@ struct expected_line {
     std::string unit;
 };
 
-// The shape of a golden block line, its values read past.
+// A decimal integer, optionally negative, with no leading zeros.
+bool number(const std::string &s, std::size_t &at)
+{
+    std::size_t start = at;
+    if (at < s.size() && s[at] == '-')
+        ++at;
+    std::size_t digits = at;
+    while (at < s.size() && s[at] >= '0' && s[at] <= '9')
+        ++at;
+    if (at == digits)
+        return false;
+    if (s[digits] == '0' && at - digits > 1)
+        return false;
+    return !(s[start] == '-' && at - digits == 1 && s[digits] == '0');
+}
+
+// The shape of a golden block line, its values read past as well_formed
+// reads them.
 expected_line shape_of(const std::string &line)
 {
     expected_line e{"", 'x', 0, ""};
@@ -38,22 +55,15 @@ expected_line shape_of(const std::string &line)
         return e;
     e.label = line.substr(0, colon + 2);
     std::size_t at = colon + 2;
-    while (true) {
-        std::size_t start = at;
-        if (at < line.size() && line[at] == '-')
-            ++at;
-        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
-            ++at;
-        if (at == start)
+    char joint = 'x';
+    for (std::size_t next = at; number(line, next);) {
+        if (e.parts++ > 0)
+            e.joint = joint;
+        at = next;
+        if (at >= line.size() || (line[at] != 'x' && line[at] != '.'))
             break;
-        ++e.parts;
-        if (at < line.size() && (line[at] == 'x' || line[at] == '.') && at + 1 < line.size() &&
-            (line[at + 1] == '-' || (line[at + 1] >= '0' && line[at + 1] <= '9'))) {
-            e.joint = line[at];
-            ++at;
-            continue;
-        }
-        break;
+        joint = line[at];
+        next = at + 1;
     }
     e.unit = line.substr(at);
     return e;
@@ -75,22 +85,6 @@ std::vector<expected_line> golden_lines()
     for (std::size_t i = 3; i < all.size(); ++i)
         lines.push_back(shape_of(all[i]));
     return lines;
-}
-
-// A decimal integer, optionally negative, with no leading zeros.
-bool number(const std::string &s, std::size_t &at)
-{
-    std::size_t start = at;
-    if (at < s.size() && s[at] == '-')
-        ++at;
-    std::size_t digits = at;
-    while (at < s.size() && s[at] >= '0' && s[at] <= '9')
-        ++at;
-    if (at == digits)
-        return false;
-    if (s[digits] == '0' && at - digits > 1)
-        return false;
-    return !(s[start] == '-' && at - digits == 1 && s[digits] == '0');
 }
 
 bool well_formed(const std::string &line, const expected_line &e)
