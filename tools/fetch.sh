@@ -12,13 +12,18 @@
 # wheel's pin as it downloads, a source distribution is fetched, not built
 # (tools/pypi-sdist.py).
 #
-# Debian files come through apt with settings of the fetch's own (sources
-# made from the machine's entries for the suite, or DEVICE_SURVEY_DEBIAN_MIRROR
-# signed by DEVICE_SURVEY_DEBIAN_KEYRING; lists and cache in a temporary
-# folder), so nothing of the machine's apt changes and no root is needed.
-# The archive keeps only a package's newest version: where the pinned one
-# is gone, the suite's current one is taken, with the sha256 its signed
-# lists give, and a line says so.
+# Debian files come through apt with settings wholly of the fetch's own
+# (sources made from the machine's entries for the suite, or
+# DEVICE_SURVEY_DEBIAN_MIRROR signed by DEVICE_SURVEY_DEBIAN_KEYRING; lists,
+# cache, status and configuration in a temporary folder; none of the
+# machine's apt.conf), so nothing of the machine's apt changes or applies
+# and no root is needed. The archive keeps only a package's newest version:
+# where the pinned one is gone, the suite's current one is taken, with the
+# sha256 its signed lists give, and a line says so, but only where the lock
+# allows it: a newer Debian revision of the same upstream release, built
+# from the lock's source package, in lists whose Release names the lock's
+# codename. Anything else is refused, naming the package, the version
+# offered and the rule it breaks.
 #
 # FETCH_OFFLINE=1 uses the cache alone: an input not in it fails.
 # DEVICE_SURVEY_INPUTS_RECORD=FILE appends, for each input given, a line
@@ -29,6 +34,20 @@ lock=$here/inputs.lock
 [ $# -ge 1 ] || { echo "usage: $0 ROLE..." >&2; exit 2; }
 cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-${HOME:?}/.cache}/device-survey}
 keyring=${DEVICE_SURVEY_DEBIAN_KEYRING:-/usr/share/keyrings/debian-archive-keyring.gpg}
+# Both go into apt's settings as they stand: a space or a newline there
+# would be another word or another setting.
+for setting in DEVICE_SURVEY_DEBIAN_MIRROR DEVICE_SURVEY_DEBIAN_KEYRING; do
+  case "${!setting:-}" in *[[:space:]]*)
+    echo "fetch: $setting holds whitespace or a newline; name the archive or keyring without" >&2; exit 2 ;;
+  esac
+done
+if [ -n "${DEVICE_SURVEY_DEBIAN_KEYRING:-}" ] && { [ ! -f "$keyring" ] || [ ! -r "$keyring" ]; }; then
+  echo "fetch: DEVICE_SURVEY_DEBIAN_KEYRING=$keyring is not a readable file" >&2; exit 2
+fi
+case "${DEVICE_SURVEY_DEBIAN_MIRROR:-}" in file:*)
+  [ -d "${DEVICE_SURVEY_DEBIAN_MIRROR#file:}" ] && [ -r "${DEVICE_SURVEY_DEBIAN_MIRROR#file:}" ] ||
+    { echo "fetch: DEVICE_SURVEY_DEBIAN_MIRROR=$DEVICE_SURVEY_DEBIAN_MIRROR is not a readable folder" >&2; exit 2; } ;;
+esac
 
 sha256() { sha256sum "$1" | cut -d' ' -f1; }
 say() { echo "fetch: $*" >&2; }
@@ -41,21 +60,38 @@ first_error() {
   grep -m1 -E '^(E:|ERROR:|error:)' "$1" || tail -n 1 "$1"
 }
 
-# apt with sources, lists and cache of this fetch's own, for SUITE/COMPONENT
-# and the architecture ARCH besides the machine's. Sets the array $apt.
+# apt with settings wholly of this fetch's own, for SUITE/COMPONENT and the
+# architecture ARCH besides the machine's: its sources, lists, cache,
+# status (empty) and configuration. None of the machine's apt.conf or
+# apt.conf.d, nor a caller's APT_CONFIG, applies: a setting there could
+# allow unsigned lists, or offer the installed packages' versions. Unsigned
+# or weakly signed lists are refused, and a warning of apt's is an error.
+# Sets the array $apt.
 private_apt() {
   local suite=$1 component=$2 arch=$3 dir=$work/apt
-  mkdir -p "$dir/sources.list.d" "$dir/preferences.d" "$dir/lists/partial" "$dir/cache/archives/partial" "$work/get"
+  mkdir -p "$dir/sources.list.d" "$dir/preferences.d" "$dir/trusted.gpg.d" "$dir/lists/partial" \
+    "$dir/cache/archives/partial" "$work/get"
   : >"$dir/sources.list"
+  : >"$dir/status"
   # apt checks signatures as its own user, who may not reach the keyring
   # where it is (a folder of mode 0700, say): it reads this fetch's copy.
   cp "$keyring" "$dir/keyring.gpg" || { say "cannot read the keyring $keyring"; exit 1; }
   chmod 0644 "$dir/keyring.gpg"
   "$here/apt-sources.py" "$suite" "$component" "$dir/keyring.gpg" >"$dir/sources.list.d/fetch.sources"
-  apt=(-o "Dir::Etc::SourceList=$dir/sources.list" -o "Dir::Etc::SourceParts=$dir/sources.list.d"
-       -o "Dir::Etc::Preferences=$dir/preferences" -o "Dir::Etc::PreferencesParts=$dir/preferences.d"
-       -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache" -o "Debug::NoLocking=true"
-       -o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$arch")
+  # APT_CONFIG is read before anything else; with Dir::Etc::main and
+  # Dir::Etc::Parts empty, the machine's files are then not read at all.
+  {
+    echo 'Dir::Etc::main ""; Dir::Etc::Parts "";'
+    echo "Dir::Etc::SourceList \"$dir/sources.list\"; Dir::Etc::SourceParts \"$dir/sources.list.d\";"
+    echo "Dir::Etc::Preferences \"$dir/preferences\"; Dir::Etc::PreferencesParts \"$dir/preferences.d\";"
+    echo "Dir::Etc::Trusted \"$dir/trusted.gpg\"; Dir::Etc::TrustedParts \"$dir/trusted.gpg.d\";"
+    echo "Dir::State::Lists \"$dir/lists\"; Dir::State::status \"$dir/status\"; Dir::Cache \"$dir/cache\";"
+    echo 'Debug::NoLocking "true";'
+    echo 'Acquire::AllowInsecureRepositories "false"; Acquire::AllowWeakRepositories "false";'
+    echo 'Acquire::AllowDowngradeToInsecureRepositories "false"; APT::Get::AllowUnauthenticated "false";'
+  } >"$dir/apt.conf"
+  export APT_CONFIG=$dir/apt.conf
+  apt=(-o "APT::Architectures::=$(dpkg --print-architecture)" -o "APT::Architectures::=$arch")
   # A local archive (file:) may sit where apt's own user cannot reach
   # (under a folder of mode 0700): apt reads it as the user who runs it,
   # as it reads any local file; nothing of it comes over a network.
@@ -66,8 +102,34 @@ private_apt() {
   if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
     chown -R _apt "$dir/lists" "$dir/cache" "$work/get"
   fi
-  apt-get -qq "${apt[@]}" update >"$work/apt.log" 2>&1 ||
+  apt-get -q "${apt[@]}" update >"$work/apt.log" 2>&1 ||
     { say "apt cannot read $suite/$component: $(first_error "$work/apt.log")"; exit 1; }
+  if grep -q -E '^[WE]: ' "$work/apt.log"; then
+    say "apt cannot read $suite/$component cleanly: $(grep -m1 -E '^[WE]: ' "$work/apt.log")"
+    exit 1
+  fi
+  lists_name "$suite" "$dir/lists"
+}
+
+# Every list apt read comes from a Release whose codename is SUITE (the
+# lock's) or one of its update suites (SUITE-updates, SUITE-security), and
+# was served under that name: another release's lists put under
+# dists/SUITE are refused.
+lists_name() {
+  local suite=$1 release codename served found=
+  for release in "$2"/*_InRelease "$2"/*_Release; do
+    [ -f "$release" ] || continue
+    found=1
+    codename=$(sed -n 's/^Codename: //p' "$release" | head -n 1)
+    served=${release##*_dists_}
+    served=${served%_*Release}
+    case "$codename" in
+      "$suite" | "$suite"-*) [ "$served" = "$codename" ] ||
+        { say "the lists served as dists/$served name the codename $codename: refused"; exit 1; } ;;
+      *) say "the lists served as dists/$served name the codename '${codename:-none}', not $suite: refused"; exit 1 ;;
+    esac
+  done
+  [ -n "$found" ] || { say "apt read no signed Release for $suite"; exit 1; }
 }
 
 # The field FIELD of NAME:ARCH=VERSION's record in the private lists.
@@ -75,23 +137,37 @@ apt_field() {
   apt-cache "${apt[@]}" show --no-all-versions "$1" 2>/dev/null | sed -n "s/^$2: //p" | head -n 1
 }
 
-# Downloads a Debian input; sets $file, $version and $expected to what
-# arrived (the pinned one, or the suite's current one).
+# Downloads a Debian input built from the source package FROM; sets $file,
+# $version and $expected to what arrived: the pinned version, or where the
+# archive no longer has it, the suite's current one if the lock allows it.
+# It allows the same binary package of the same upstream release built
+# from the same source package, with a newer Debian revision: never a
+# downgrade, another release line, or another package's build.
 debian_download() {
-  local requirement=$1 platform=$2 package arch pinned current
+  local requirement=$1 platform=$2 from=$3 package arch pinned current built
   package=${requirement%%=*} pinned=${requirement#*=}
   arch=${package#*:}
   [ "$arch" != "$package" ] || { say "$role: the lock names no architecture (NAME:ARCH=VERSION)"; exit 2; }
+  [ -n "$from" ] || { say "$role: the lock names no source package for $package"; exit 2; }
   private_apt "${platform%/*}" "${platform#*/}" "$arch"
   if [ -z "$(apt_field "$package=$pinned" Version)" ]; then
     current=$(apt_field "$package" Version)
     [ -n "$current" ] || { say "$role: ${platform} has no $package at all"; exit 1; }
+    refuse() { say "$role: $package $current offered, pinned $pinned: refused, $1"; exit 1; }
+    dpkg --compare-versions "$current" gt "$pinned" || refuse "it is not newer than the pin"
+    [ "${current%-*}" = "${pinned%-*}" ] || refuse "it is another upstream release than the pin's (${pinned%-*})"
     say "${package} pinned $pinned, the archive now has $current: using it"
     expected=$(apt_field "$package=$current" SHA256)
     version=$current
   else
     version=$pinned
   fi
+  # Source: NAME, or NAME (VERSION) for a rebuild; none where it is the
+  # package's own name.
+  built=$(apt_field "$package=$version" Source)
+  built=${built%% *}
+  [ "${built:-${package%%:*}}" = "$from" ] ||
+    { say "$role: $package $version offered: refused, it is built from ${built:-${package%%:*}}, not $from"; exit 1; }
   file=$(basename "$(apt_field "$package=$version" Filename)")
   [[ "$file" =~ ^[A-Za-z0-9][A-Za-z0-9+.~_-]*\.deb$ ]] || { say "$role: the archive names an odd file '$file'"; exit 1; }
   # Already in the cache: the signed lists' hash finds it.
@@ -117,14 +193,14 @@ paths=()
 for role in "$@"; do
   entry=$(awk -v r="$role" '$1 !~ /^#/ && $1 == r' "$lock")
   [ -n "$entry" ] || { say "no input has the role '$role' in $lock"; exit 2; }
-  read -r _ source requirement platform expected file <<<"$entry"
+  read -r _ source requirement platform expected file from <<<"$entry"
   version=${requirement#*==}; [ "$source" = pypi ] || version=${requirement#*=}
   kept=$cache/sha256/$expected/$file
   if [ ! -f "$kept" ]; then
     [ -z "${FETCH_OFFLINE:-}" ] || { say "$role: $file is not in the cache $cache (FETCH_OFFLINE)"; exit 1; }
     work=$(mktemp -d)
     if [ "$source" = debian ]; then
-      debian_download "$requirement" "$platform"
+      debian_download "$requirement" "$platform" "$from"
       kept=$cache/sha256/$expected/$file
     elif [ "$platform" = sdist ]; then
       "$here/pypi-sdist.py" "${requirement%%==*}" "$file" "$expected" "$work"

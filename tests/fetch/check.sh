@@ -16,7 +16,12 @@
 # - the Debian archive's pinned version is taken; where the archive has
 #   only a newer one, that one is taken and said so in one line, and
 #   recorded; a file of the archive that does not match its signed lists,
-#   or lists signed by another key, stop the fetch with nothing kept.
+#   or lists signed by another key, stop the fetch with nothing kept;
+# - what the lock does not allow is refused, named with its rule: an
+#   older version than the pin, another upstream release, another source
+#   package's build, lists of another codename, unsigned lists even where
+#   the caller's apt settings allow them; an archive or keyring setting
+#   with a newline or an unreadable file stops before apt runs.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -53,7 +58,7 @@ lock() {
   printf '# role source requirement platform sha256 file\n'
   printf 'input pypi input==1.0 any %s %s\n' "$wheel_pin" "$wheel"
   printf 'source-input pypi source-input==1.0 sdist %s %s\n' "$sdist_pin" "$sdist"
-  printf 'deb-input debian survey-input:amd64=%s bookworm/main %s survey-input_%s_amd64.deb\n' "$1" "$2" "$1"
+  printf 'deb-input debian survey-input:amd64=%s bookworm/main %s survey-input_%s_amd64.deb survey-input\n' "$1" "$2" "$1"
 }
 lock 1.0-1 0000000000000000000000000000000000000000000000000000000000000000 >"$scratch/tools/inputs.lock"
 
@@ -117,12 +122,14 @@ exec "$real_python" "\$@"
 EOF
 cat >"$scratch/liars/apt-get" <<'EOF'
 #!/bin/sh
-# update does nothing; download writes other bytes under the asked-for
-# name (PACKAGE=VERSION), in the folder it is run in; options (-o A::B=C)
-# are not packages.
+# update leaves a Release of bookworm in the lists its settings name;
+# download writes other bytes under the asked-for name (PACKAGE=VERSION),
+# in the folder it is run in; options (-o A::B=C) are not packages.
 download=
 for word; do
   case $word in
+  update) lists=$(sed -n 's/.*Dir::State::Lists "\([^"]*\)".*/\1/p' "$APT_CONFIG")
+          echo "Codename: bookworm" >"$lists/liar_dists_bookworm_InRelease" ;;
   download) download=1 ;;
   -*|*::*) ;;
   *=*) file=$(echo "${word%%=*}" | cut -d: -f1)_${word#*=}_amd64.deb ;;
@@ -161,7 +168,9 @@ trap 'gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME"' EXIT
 gpg --batch --quiet --passphrase '' --quick-gen-key 'fetch test <fetch@test.invalid>' ed25519 sign never 2>/dev/null
 gpg --batch --export >"$scratch/keyring.gpg"
 archive=$scratch/archive
-# VERSION...: an archive whose bookworm main holds survey-input at each.
+# VERSION...: an archive whose bookworm main holds survey-input at each,
+# built from the source package $from (none: its own), its Release naming
+# the codename $codename (default bookworm).
 # Made as an archive's files are, readable by all, whatever the umask of
 # the run (a release checked elsewhere runs with 077).
 make_archive() (
@@ -173,11 +182,12 @@ make_archive() (
     mkdir -p "$scratch/pkg/DEBIAN"
     printf 'Package: survey-input\nVersion: %s\nArchitecture: amd64\nMaintainer: t <t@test.invalid>\nDescription: t\n' \
       "$version" >"$scratch/pkg/DEBIAN/control"
+    [ -z "${from:-}" ] || echo "Source: $from" >>"$scratch/pkg/DEBIAN/control"
     dpkg-deb -Zgzip --build --root-owner-group "$scratch/pkg" "$archive/pool/main/survey-input_${version}_amd64.deb" >/dev/null
     rm -rf "$scratch/pkg"
   done
   (cd "$archive" && apt-ftparchive packages pool >dists/bookworm/main/binary-amd64/Packages &&
-   apt-ftparchive -o APT::FTPArchive::Release::Suite=bookworm -o APT::FTPArchive::Release::Codename=bookworm \
+   apt-ftparchive -o APT::FTPArchive::Release::Suite=bookworm -o APT::FTPArchive::Release::Codename="${codename:-bookworm}" \
      -o APT::FTPArchive::Release::Architectures=amd64 -o APT::FTPArchive::Release::Components=main \
      release dists/bookworm >"$scratch/Release" && mv "$scratch/Release" dists/bookworm/Release &&
    gpg --batch --quiet --clearsign -o dists/bookworm/InRelease dists/bookworm/Release)
@@ -221,3 +231,44 @@ fetch deb-input
 [ "$status" -ne 0 ] || fail "lists signed by another key were accepted"
 expect "apt cannot read bookworm/main: " "another key"
 echo "fetch: Debian's pinned version taken, a newer one taken and recorded where the pin is gone, a tampered file and a stranger's signature refused"
+
+# What the lock does not allow, each refused naming the package, the
+# version offered and the rule, with nothing kept:
+# case | archive versions | from | codename | what the refusal says
+refusals=(
+  "downgrade|0.9-1|||survey-input:amd64 0.9-1 offered, pinned 1.0-1: refused, it is not newer than the pin"
+  "another upstream|2.0-1|||survey-input:amd64 2.0-1 offered, pinned 1.0-1: refused, it is another upstream release than the pin's (1.0)"
+  "another source|1.0-3|stranger||survey-input:amd64 1.0-3 offered: refused, it is built from stranger, not survey-input"
+  "another codename|1.0-3||trixie|the lists served as dists/bookworm name the codename 'trixie', not bookworm: refused"
+)
+for entry in "${refusals[@]}"; do
+  IFS='|' read -r name versions from codename says <<<"$entry"
+  # shellcheck disable=SC2086 # versions are words
+  from=$from codename=$codename make_archive $versions
+  rm -rf "$scratch/cache"
+  fetch deb-input
+  [ "$status" -ne 0 ] || fail "$name: taken: $out"
+  expect "$says" "$name"
+  [ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "$name: a file was kept"
+done
+from= codename=
+
+# Unsigned lists, with the caller's apt settings allowing them.
+make_archive 1.0-1
+rm "$archive/dists/bookworm/InRelease"
+printf 'Acquire::AllowInsecureRepositories "true";\nAPT::Get::AllowUnauthenticated "true";\n' >"$scratch/insecure.conf"
+APT_CONFIG=$scratch/insecure.conf fetch deb-input
+[ "$status" -ne 0 ] || fail "unsigned lists were taken where the caller's settings allow them: $out"
+expect "apt cannot read bookworm/main" "unsigned lists"
+
+# Settings that would be more words or lines in apt's settings, or name
+# what cannot be read, stop at once.
+mirror=$DEVICE_SURVEY_DEBIAN_MIRROR
+DEVICE_SURVEY_DEBIAN_MIRROR="$mirror
+Trusted: yes" fetch deb-input
+[ "$status" -eq 2 ] || fail "a mirror with a newline gave status $status: $out"
+expect "DEVICE_SURVEY_DEBIAN_MIRROR holds whitespace or a newline" "a mirror with a newline"
+DEVICE_SURVEY_DEBIAN_KEYRING=$scratch/no-such-keyring fetch deb-input
+[ "$status" -eq 2 ] || fail "an absent keyring gave status $status: $out"
+expect "DEVICE_SURVEY_DEBIAN_KEYRING=$scratch/no-such-keyring is not a readable file" "an absent keyring"
+echo "fetch: a downgrade, another upstream release, another source, another codename, unsigned lists and odd settings refused"
