@@ -207,7 +207,7 @@ for role in "$@"; do
     else
       # pip checks the pin as it downloads, before anything of the file is used.
       printf '%s --hash=sha256:%s\n' "$requirement" "$expected" >"$work/requirement.txt"
-      python3 -m pip download --quiet --no-cache-dir --no-deps --only-binary=:all: --platform "$platform" \
+      "$here/no-rustc.sh" python3 -m pip download --quiet --no-cache-dir --no-deps --only-binary=:all: --platform "$platform" \
         --disable-pip-version-check --require-hashes --dest "$work" -r "$work/requirement.txt" \
         >"$work/pip.log" 2>&1 || { say "$role: pip cannot download $requirement ($file): $(first_error "$work/pip.log")"
                                    grep -E '^ +(Expected sha256|Got) ' "$work/pip.log" >&2 || true; exit 1; }

@@ -20,8 +20,13 @@ for arch in x86_64 aarch64; do
   [ -f "$dist/$tarball" ] || { echo "make-easyconfig: no $dist/$tarball" >&2; exit 1; }
   sums+=("    '$tarball': '$(sha256sum "$dist/$tarball" | cut -d' ' -f1)',")
 done
+# Every line of it, the summary line too, goes into one Python string:
+# three quotes would end it, a backslash would escape what follows.
+case "$(cat "$here/../doc/description")" in *'"""'* | *'\'*)
+  echo "make-easyconfig: doc/description holds \"\"\" or a backslash, which would end or change the easyconfig's string" >&2
+  exit 1 ;;
+esac
 description=$(tail -n +2 "$here/../doc/description")
-case "$description" in *'"""'*) echo "make-easyconfig: the description holds \"\"\"" >&2; exit 1 ;; esac
 cat >"$dist/device-survey-$version.eb" <<EASYCONFIG
 easyblock = 'Tarball'
 

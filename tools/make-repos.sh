@@ -4,7 +4,8 @@
 #   tools/make-repos.sh FILES
 #
 # FILES holds the release files and their SHA256SUMS. With
-# DEVICE_SURVEY_SIGNING_KEY naming a GnuPG key (GNUPGHOME honoured), it
+# DEVICE_SURVEY_SIGNING_KEY the fingerprint of a GnuPG key (40 hex digits;
+# GNUPGHOME honoured: a name could match more than one key), it
 # writes FILES/SHA256SUMS.asc (detached, armoured) and the key's public
 # half as FILES/device-survey-archive-key.asc; without one it says, in one
 # line, that the files are unsigned. Either way it writes
@@ -24,18 +25,27 @@ key=${DEVICE_SURVEY_SIGNING_KEY:-}
 say() { echo "make-repos: $*" >&2; }
 export LC_ALL=C TZ=UTC
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# The gpg-agent that signing starts is stopped at the end; one that was
+# running before is left as it was.
+agent_ours=
+trap '[ -z "$agent_ours" ] || gpgconf --kill gpg-agent 2>/dev/null || true; rm -rf "$work"' EXIT
 
 sign() { # OUT FILE [--clearsign]: OUT signs FILE with the key
   local out=$1 file=$2 mode=${3:---detach-sign}
-  gpg --batch --yes --quiet --local-user "$key" --armor --digest-algo SHA256 "$mode" --output "$out" "$file"
+  gpg --batch --yes --quiet --local-user "0x$key" --armor --digest-algo SHA256 "$mode" --output "$out" "$file"
 }
 
 if [ -n "$key" ]; then
+  key=${key#0x}
+  [[ "$key" =~ ^[0-9A-Fa-f]{40}$ ]] ||
+    { say "DEVICE_SURVEY_SIGNING_KEY must be the key's fingerprint, 40 hex digits (gpg --fingerprint), not '$key'"; exit 1; }
+  gpg-connect-agent --no-autostart /bye >/dev/null 2>&1 || agent_ours=1
   gpg --batch --list-secret-keys "$key" >/dev/null 2>&1 ||
     { say "DEVICE_SURVEY_SIGNING_KEY=$key: no such secret key in ${GNUPGHOME:-~/.gnupg}"; exit 1; }
   sign "$files/SHA256SUMS.asc" "$files/SHA256SUMS"
-  gpg --batch --armor --export "$key" >"$files/device-survey-archive-key.asc"
+  # The key alone, by its fingerprint (and its subkeys), whatever else the
+  # keyring holds.
+  gpg --batch --armor --export "0x$key" >"$files/device-survey-archive-key.asc"
 else
   say "no DEVICE_SURVEY_SIGNING_KEY: the files, SHA256SUMS and the repositories are unsigned"
 fi

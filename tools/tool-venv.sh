@@ -25,7 +25,7 @@ if [ ! -f "$venv/.wheels" ] || [ "$(cat "$venv/.wheels")" != "$stamp" ]; then
   # list has brought before it (setuptools first), never with a backend
   # pip would download.
   for file in "${files[@]}"; do
-    "$venv/bin/python" -m pip install --quiet --no-index --no-deps --no-build-isolation --no-cache-dir \
+    "$here/no-rustc.sh" "$venv/bin/python" -m pip install --quiet --no-index --no-deps --no-build-isolation --no-cache-dir \
       --disable-pip-version-check "$file" >&2
   done
   printf '%s\n' "$stamp" >"$venv/.wheels"

@@ -39,13 +39,13 @@ expect_program() {
 python3 -m venv "$scratch/venv"
 venv=$scratch/venv
 (cd "$venv" && find . ! -type d | sort) >"$scratch/before"
-"$venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$wheel"
+"$here/../../tools/no-rustc.sh" "$venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$wheel"
 [ -x "$venv/bin/device-survey" ] || fail "pip put no runnable device-survey in $venv/bin"
 [ "$(PATH=$venv/bin:/usr/bin:/bin command -v device-survey)" = "$venv/bin/device-survey" ] ||
   fail "device-survey is not on the environment's PATH"
 [ -f "$venv/share/man/man1/device-survey.1.gz" ] || fail "no man page in $venv/share/man/man1"
 expect_program "pip's device-survey" env PATH="$venv/bin:/usr/bin:/bin" device-survey
-"$venv/bin/python" -m pip uninstall --quiet --yes --disable-pip-version-check device-survey
+"$here/../../tools/no-rustc.sh" "$venv/bin/python" -m pip uninstall --quiet --yes --disable-pip-version-check device-survey
 (cd "$venv" && find . ! -type d | sort) >"$scratch/after"
 left=$(comm -13 "$scratch/before" "$scratch/after" | grep -v -E '__pycache__|\.pyc$' || true)
 [ -z "$left" ] || fail "pip uninstall left: $left"
