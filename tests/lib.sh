@@ -20,14 +20,23 @@ needs() {
 
 # Runs COMMAND (an unshare --fork ... of the test itself) and exits with its
 # status. unshare ignores TERM while its child runs: a TERM here (a test's
-# timeout, a user's ^C) kills it, and its --kill-child then kills the first
-# process of the test's namespaces, which ends every process in them.
+# timeout, a user's ^C, a TERM to the process group) kills it, and its
+# --kill-child then kills the first process of the test's namespaces, which
+# ends every process in them. CTest ended by a signal does not end the
+# tests it runs: a test whose runner has gone (its parent is no longer the
+# one it had) kills COMMAND the same way, within a second.
 run_in_namespaces() {
   "$@" &
-  local child=$! status=0
+  local child=$! status=0 parent=$PPID now
   trap 'kill -KILL "$child" 2>/dev/null || true' TERM INT HUP
+  while kill -0 "$child" 2>/dev/null; do
+    # /proc/PID/stat: "PID (NAME) STATE PPID ...", NAME possibly with spaces.
+    now=$(sed 's/^.*) //' "/proc/$$/stat" | cut -d' ' -f2)
+    [ "$now" = "$parent" ] || kill -KILL "$child" 2>/dev/null || true
+    sleep 1 &
+    wait "$!" 2>/dev/null || true
+  done
   wait "$child" || status=$?
-  while kill -0 "$child" 2>/dev/null; do wait "$child" || status=$?; done
   exit "$status"
 }
 
