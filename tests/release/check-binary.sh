@@ -4,8 +4,8 @@
 #   check-binary.sh BINARY GLIBC      a Linux program
 #   check-binary.sh BINARY            a Windows program
 # Linux: no symbol version newer than GLIBC_<GLIBC>; no shared library but
-# glibc's own (libc, libpthread, libdl, librt, libm and the loader);
-# position-independent, full RELRO (read-only after relocation, bound at
+# glibc's own (libc, libpthread, libdl, librt, libm and the loader); no
+# RPATH or RUNPATH; glibc's loader as its interpreter; position-independent, full RELRO (read-only after relocation, bound at
 # once), a non-executable stack, and stack-protector checks.
 # Windows: ASLR (dynamic base, high-entropy addresses) and DEP (NX).
 set -euo pipefail
@@ -43,6 +43,19 @@ needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 others=$(printf '%s\n' "$needed" |
   grep -v -x -E 'lib(c|pthread|dl|rt|m)\.so\.[0-9]+|ld-linux-(x86-64|aarch64)\.so\.[0-9]+' || true)
 [ -z "$others" ] || fail "$binary: needs shared libraries beyond glibc's: $(echo $others)"
+
+# No library path of its own (a RUNPATH or RPATH would let a folder the
+# program names stand in for glibc or the driver), and the loader glibc
+# installs for the architecture.
+runpath=$(printf '%s\n' "$dynamic" | grep -E '\((RPATH|RUNPATH)\)' || true)
+[ -z "$runpath" ] || fail "$binary: carries a library path: $(echo $runpath)"
+interpreter=$(readelf -W -l "$binary" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]/\1/p')
+case "$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')" in
+  *X86-64*) loader=/lib64/ld-linux-x86-64.so.2 ;;
+  *AArch64*) loader=/lib/ld-linux-aarch64.so.1 ;;
+  *) loader="(none known)" ;;
+esac
+[ "$interpreter" = "$loader" ] || fail "$binary: its interpreter is '${interpreter:-none}', not $loader"
 
 # Hardening, as the linters read it.
 header=$(readelf -h "$binary")
