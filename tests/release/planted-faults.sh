@@ -1,42 +1,42 @@
 #!/usr/bin/env bash
 # tools/check-release catches each fault planted in a copy of a release
-# folder, naming the file, where SHA256SUMS is rewritten to match so that
-# only the fault is wrong; the untouched folder passes:
+# folder, naming the file that breaks the promise and no other, where every
+# file that depends on the planted one (SHA256SUMS, the SBOM's and the
+# easyconfig's sums, apt/ and yum/) is made true again, so that only the
+# fault is wrong; the untouched folder passes:
 #   planted-faults.sh DIST SCRATCH
-# DIST is a folder make release wrote. The faults:
-#   stray-doc      a stray file under share/doc/device-survey/ (tarball,
-#                  .deb and .rpm)
-#   deb-depends    the .deb declares Depends: libc6 (>= 2.36)
-#   build-time     the tarball's members stamped with the time of packing
-#   no-runtime     the CUDA runtime's section cut from the copyright file
-#   wheel-tag      the x86-64 wheel tagged manylinux_2_28
-#   image-extra    an extra file in both container images
-#   eb-checksum    the aarch64 checksum in the easyconfig broken
-#   deb-program    the .deb's program differs from the other formats' by a
-#                  byte at its end
-# and, checked as one build's package folder (--target, its programs run),
-# the x86-64 files with
-#   tgz-false      the tarball's program one that exits 1
+# DIST is a folder make release wrote. The faults are the table below,
+# each planted in a copy of its own; then, in copies signed with a key of
+# this test's, the signature faults, checked with --key; then a hostile
+# .rpm whose payload would write outside the folder, through a link, if
+# it were unpacked: nothing outside is written; and last, checked as one
+# build's package folder (--target, its programs run), a tarball whose
+# program exits 1.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 DIST SCRATCH" >&2; exit 2; }
 dist=$(cd "$1" && pwd) scratch=$2
 check=$here/../../tools/check-release
-needs dpkg-deb rpm rpmbuild rpm2cpio cpio readelf objdump
+needs dpkg-deb rpm rpmbuild rpmsign rpm2cpio cpio readelf objdump gpg gpgconf createrepo_c apt-ftparchive
 rm -rf "$scratch"
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
 version=$(sed -n 's/^Version: //p' "$dist"/device-survey-*.buildinfo)
 epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$dist"/device-survey-*.buildinfo)
 tgz=device-survey-$version-x86_64.tar.gz deb=device-survey_${version}_amd64.deb rpm=device-survey-$version-1.x86_64.rpm
+whl=$(cd "$dist" && ls device_survey-*manylinux*x86_64*.whl)
+image=device-survey-$version-oci.tar sbom=device-survey-$version.spdx.json eb=device-survey-$version.eb
+buildinfo=device-survey-$version.buildinfo zip=device-survey-$version-windows-x86_64.zip
+winwhl=device_survey-$version-py3-none-win_amd64.whl
+dll=$(python3 -c 'import sys, zipfile; print([n.rsplit("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist() if n.endswith(".dll")][0])' "$dist/$zip")
 
 out=$("$check" "$dist" 2>&1) || fail "the release folder as made fails: $out"
 
-# FILE...: rewrites members of the x86-64 tarball in place with python:
-# the code on standard input gets the member list `members` (TarInfo, data).
-rewrite_tgz() {
-  python3 - "$1/$tgz" "$epoch" <<EOF
+# FOLDER FILE: FILE of FOLDER rewritten by the python code on standard
+# input, which gets its members as `members`, a list of (TarInfo, bytes).
+rewrite_tar() {
+  python3 - "$1/$2" "$epoch" <<EOF
 import gzip, io, sys, tarfile, time
 path, epoch = sys.argv[1], int(sys.argv[2])
 with tarfile.open(path) as t:
@@ -49,34 +49,71 @@ with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
             m.size = len(data)
         t.addfile(m, io.BytesIO(data) if data is not None else None)
 with open(path, "wb") as f:
-    f.write(gzip.compress(out.getvalue(), mtime=0))
+    f.write(gzip.compress(out.getvalue(), mtime=0) if path.endswith(".gz") else out.getvalue())
 EOF
 }
 
-# FOLDER CODE: the .deb unpacked into FOLDER/deb, changed by CODE (shell,
-# run there), and packed again with the commit's time.
+# FOLDER FILE: the zip (or wheel) FILE rewritten by the python code on
+# standard input, which gets `members`, {name: bytes}; a wheel's RECORD is
+# made true again unless the code sets keep_record.
+rewrite_zip() {
+  python3 - "$1/$2" <<EOF
+import base64, hashlib, sys, zipfile
+path = sys.argv[1]
+with zipfile.ZipFile(path) as z:
+    infos = z.infolist()
+    members = {i.filename: z.read(i) for i in infos}
+keep_record = False
+$(cat)
+record = [n for n in members if n.endswith(".dist-info/RECORD")]
+if record and not keep_record:
+    def line(n, d):
+        return f"{n},sha256={base64.urlsafe_b64encode(hashlib.sha256(d).digest()).rstrip(b'=').decode()},{len(d)}"
+    members[record[0]] = "".join(line(n, d) + "\n" for n, d in members.items() if n != record[0]).encode() + \
+        f"{record[0]},,\n".encode()
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+    for info in infos:
+        z.writestr(info, members[info.filename])
+EOF
+}
+
+# FOLDER CODE: the .deb unpacked, changed by CODE (shell, run in the
+# unpacked tree), its md5sums made true again unless CODE touches
+# DEBIAN/md5sums, and packed again with the commit's time.
 rewrite_deb() {
   rm -rf "$scratch/deb"
   dpkg-deb -R "$1/$deb" "$scratch/deb"
+  cp "$scratch/deb/DEBIAN/md5sums" "$scratch/md5sums.before"
   (cd "$scratch/deb" && eval "$2")
+  if cmp -s "$scratch/deb/DEBIAN/md5sums" "$scratch/md5sums.before"; then
+    (cd "$scratch/deb" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
+  fi
   SOURCE_DATE_EPOCH=$epoch dpkg-deb -Zxz --root-owner-group --build "$scratch/deb" "$1/$deb" >/dev/null
 }
 
-# FOLDER: the x86-64 .rpm made again from its own files and a stray one.
+# FOLDER [VERSION [SETUP]]: the x86-64 .rpm made again from its own files,
+# header and a stray file, at VERSION (default the release's); SETUP
+# (shell, run in the build root) may add to the root and sets
+# $extra_files, more lines of the recipe's file list.
 rewrite_rpm() {
-  local root=$scratch/rpm/root top=$scratch/rpm/top
+  local root=$scratch/rpm/root top=$scratch/rpm/top ver=${2:-$version} q
+  extra_files=/usr/share/doc/device-survey/stray
   rm -rf "$scratch/rpm"
   mkdir -p "$root" "$top"
-  rpm2cpio "$1/$rpm" | (cd "$root" && cpio -idm --quiet)
+  rpm2cpio "$dist/$rpm" | (cd "$root" && cpio -idm --quiet)
   echo stray >"$root/usr/share/doc/device-survey/stray"
+  [ -z "${3:-}" ] || { cd "$root" && eval "$3"; cd - >/dev/null; }
+  q() { rpm --dbpath "$scratch/rpm/db" -qp --qf "%{$1}" "$dist/$rpm" | sed 's/%/%%/g'; }
   cat >"$scratch/rpm/recipe" <<RECIPE
 Name: device-survey
-Version: $version
+Version: $ver
 Release: 1
-Summary: planted
-License: MIT AND LicenseRef-NVIDIA-CUDA-EULA
+Summary: $(q SUMMARY)
+License: $(q LICENSE)
+URL: $(q URL)
+Packager: $(q PACKAGER)
 %description
-planted
+$(q DESCRIPTION)
 %install
 cp -a $root/. %{buildroot}/
 %files
@@ -86,71 +123,22 @@ cp -a $root/. %{buildroot}/
 %dir /usr/share/doc/device-survey
 /usr/share/doc/device-survey/changelog.gz
 /usr/share/doc/device-survey/copyright
-/usr/share/doc/device-survey/stray
+$extra_files
 RECIPE
   HOME=$scratch/rpm SOURCE_DATE_EPOCH=$epoch rpmbuild --dbpath "$scratch/rpm/db" -bb --quiet \
     --define "_topdir $top" --define "use_source_date_epoch_as_buildtime 1" \
     --define "clamp_mtime_to_source_date_epoch 1" --define "__strip /bin/true" --define "debug_package %{nil}" \
-    --target x86_64 "$scratch/rpm/recipe" >/dev/null 2>&1 || fail "cannot make the planted .rpm"
+    --define "__os_install_post %{nil}" --target x86_64 "$scratch/rpm/recipe" >"$scratch/rpm/log" 2>&1 ||
+    { cat "$scratch/rpm/log" >&2; fail "cannot make the planted .rpm"; }
   cp "$top"/RPMS/x86_64/*.rpm "$1/$rpm"
 }
 
-# NAME: a copy of DIST with the fault NAME planted, SHA256SUMS made true.
-plant() {
-  local folder=$scratch/$1
-  cp -a "$dist" "$folder"
-  case "$1" in
-  stray-doc)
-    rewrite_tgz "$folder" <<'EOF'
-stray = tarfile.TarInfo(members[0][0].name.split("/")[0] + "/share/doc/device-survey/stray")
-stray.mtime, stray.mode = epoch, 0o644
-members.append((stray, b"stray\n"))
-EOF
-    rewrite_deb "$folder" 'echo stray >usr/share/doc/device-survey/stray'
-    rewrite_rpm "$folder"
-    ;;
-  deb-depends) rewrite_deb "$folder" 'sed -i "s/^Depends: .*/Depends: libc6 (>= 2.36)/" DEBIAN/control' ;;
-  deb-program) rewrite_deb "$folder" 'printf x >>usr/bin/device-survey' ;;
-  tgz-false)
-    rewrite_tgz "$folder" <<'EOF'
-for i, (m, data) in enumerate(members):
-    if m.name.endswith("/bin/device-survey"):
-        members[i] = (m, open("/bin/false", "rb").read())
-EOF
-    ;;
-  build-time)
-    rewrite_tgz "$folder" <<'EOF'
-for m, _ in members:
-    m.mtime = int(time.time())
-EOF
-    ;;
-  no-runtime)
-    rewrite_tgz "$folder" <<'EOF'
-for i, (m, data) in enumerate(members):
-    if m.name.endswith("/copyright"):
-        members[i] = (m, data.split(b"\n\nFiles: usr/bin/device-survey")[0] + b"\n")
-EOF
-    ;;
-  wheel-tag)
-    local whl
-    whl=$(cd "$folder" && ls device_survey-*manylinux*x86_64*.whl)
-    python3 - "$folder/$whl" "$folder/device_survey-$version-py3-none-manylinux_2_28_x86_64.whl" <<'EOF'
-import re, sys, zipfile
-with zipfile.ZipFile(sys.argv[1]) as old, zipfile.ZipFile(sys.argv[2], "w", zipfile.ZIP_DEFLATED) as new:
-    for info in old.infolist():
-        data = old.read(info)
-        if info.filename.endswith(".dist-info/WHEEL"):
-            data = re.sub(rb"(?m)^Tag: .*\n", b"", data) + b"Tag: py3-none-manylinux_2_28_x86_64\n"
-        new.writestr(info, data)
-EOF
-    # The bill of materials names the file as it is now named, and its sum.
-    sed -i -e "s/$whl/device_survey-$version-py3-none-manylinux_2_28_x86_64.whl/" \
-      -e "s/$(sha256sum <"$folder/$whl" | cut -d' ' -f1)/$(sha256sum <"$folder/device_survey-$version-py3-none-manylinux_2_28_x86_64.whl" | cut -d' ' -f1)/" \
-      "$folder/device-survey-$version.spdx.json"
-    rm "$folder/$whl"
-    ;;
-  image-extra)
-    python3 - "$folder/device-survey-$version-oci.tar" "$epoch" <<'EOF'
+# FOLDER: the image rewritten by the python code on standard input, run
+# for each architecture with `arch`, `manifest`, `config` and `layer` (a
+# list of (TarInfo, bytes)); digests, sizes and diff_ids are made true
+# again unless the code sets keep_diff_ids.
+rewrite_image() {
+  python3 - "$1/$image" "$epoch" <<EOF
 import gzip, hashlib, io, json, sys, tarfile
 path, epoch = sys.argv[1], int(sys.argv[2])
 with tarfile.open(path) as t:
@@ -163,58 +151,239 @@ def put(data):
 index = json.loads(blobs["index.json"])
 inner = json.loads(blob(index["manifests"][0]["digest"]))
 for entry in inner["manifests"]:
+    arch = entry["platform"]["architecture"]
     manifest = json.loads(blob(entry["digest"]))
     config = json.loads(blob(manifest["config"]["digest"]))
-    layer = tarfile.open(fileobj=io.BytesIO(gzip.decompress(blob(manifest["layers"][0]["digest"]))))
+    source = tarfile.open(fileobj=io.BytesIO(gzip.decompress(blob(manifest["layers"][0]["digest"]))))
+    layer = [(m, source.extractfile(m).read() if m.isfile() else None) for m in source.getmembers()]
+    keep_diff_ids = False
+$(sed 's/^/    /')
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w") as new:
-        for m in layer.getmembers():
-            new.addfile(m, layer.extractfile(m) if m.isfile() else None)
-        extra = tarfile.TarInfo("usr/share/doc/device-survey/extra")
-        extra.mtime, extra.mode, extra.size = epoch, 0o644, 6
-        new.addfile(extra, io.BytesIO(b"extra\n"))
-    config["rootfs"]["diff_ids"] = ["sha256:" + hashlib.sha256(out.getvalue()).hexdigest()]
+        for m, data in layer:
+            if data is not None:
+                m.size = len(data)
+            new.addfile(m, io.BytesIO(data) if data is not None else None)
+    if not keep_diff_ids:
+        config["rootfs"]["diff_ids"] = ["sha256:" + hashlib.sha256(out.getvalue()).hexdigest()]
     manifest["layers"][0]["digest"], manifest["layers"][0]["size"] = put(gzip.compress(out.getvalue(), mtime=0))
     manifest["config"]["digest"], manifest["config"]["size"] = put(json.dumps(config).encode())
     entry["digest"], entry["size"] = put(json.dumps(manifest).encode())
 index["manifests"][0]["digest"], index["manifests"][0]["size"] = put(json.dumps(inner).encode())
 blobs["index.json"] = json.dumps(index).encode()
+used = {"index.json", "oci-layout"}
+def mark(digest):
+    used.add("blobs/sha256/" + digest.split(":")[1])
+mark(index["manifests"][0]["digest"])
+for entry in inner["manifests"]:
+    mark(entry["digest"])
+    m = json.loads(blob(entry["digest"]))
+    mark(m["config"]["digest"])
+    for l in m["layers"]:
+        mark(l["digest"])
 with tarfile.open(path, "w") as t:
     for name, data in sorted(blobs.items()):
-        info = tarfile.TarInfo(name)
-        info.size = len(data)
-        t.addfile(info, io.BytesIO(data))
+        if name in used:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            t.addfile(info, io.BytesIO(data))
 EOF
-    ;;
-  eb-checksum)
-    # The first digit turned into another, whichever digit it was.
-    local eb=$folder/device-survey-$version.eb sum
-    sum=$(sed -n "s/^ *'device-survey-$version-aarch64.tar.gz': '\([0-9a-f]\{64\}\)',\?$/\1/p" "$eb")
-    [ -n "$sum" ] || fail "$eb: no aarch64 checksum to break"
-    case $sum in 0*) sed -i "s/$sum/1${sum#?}/" "$eb" ;; *) sed -i "s/$sum/0${sum#?}/" "$eb" ;; esac
-    ;;
-  esac
-  # The easyconfig follows a rewritten tarball, but where its checksum is
-  # the fault; the bill of materials follows every rewritten file, and the
-  # repositories the rewritten packages.
-  local file old new
-  # FILE's sha256 in DIST and in the folder, as $old and $new.
+}
+
+# FOLDER: the SBOM rewritten by the python code on standard input, which
+# gets `doc` and `packages` ({SPDXID: package}).
+rewrite_sbom() {
+  python3 - "$1/$sbom" <<EOF
+import json, sys
+with open(sys.argv[1]) as f:
+    doc = json.load(f)
+packages = {p["SPDXID"]: p for p in doc["packages"]}
+$(cat)
+with open(sys.argv[1], "w") as f:
+    json.dump(doc, f, indent=1, sort_keys=True)
+    f.write("\n")
+EOF
+}
+
+# FOLDER: the files that follow the others made true again: the
+# easyconfig's sums of the tarballs (but where its checksum is the fault),
+# the SBOM's of every file, the repositories (signed with KEY, if given),
+# SHA256SUMS.
+make_true() {
+  local folder=$1 key=${2:-} file old new
   sums() { old=$(sha256sum <"$dist/${1##*/}" | cut -d' ' -f1) new=$(sha256sum <"$1" | cut -d' ' -f1); }
-  if [ "$1" != eb-checksum ]; then
+  if [ "$name" != eb-checksum ]; then
     for file in "$folder"/device-survey-"$version"-*.tar.gz; do
       sums "$file"
-      sed -i "s/$old/$new/" "$folder/device-survey-$version.eb"
+      sed -i "s/$old/$new/" "$folder/$eb"
     done
   fi
   for file in "$folder"/*; do
     [ -f "$file" ] && [ -f "$dist/${file##*/}" ] || continue
     sums "$file"
-    [ "$old" = "$new" ] || sed -i "s/$old/$new/" "$folder/device-survey-$version.spdx.json"
+    [ "$old" = "$new" ] || sed -i "s/$old/$new/" "$folder/$sbom"
   done
-  # A rewritten SHA256SUMS is not what a signature in the folder signed.
   rm -f "$folder/SHA256SUMS.asc" "$folder/device-survey-archive-key.asc"
-  SOURCE_DATE_EPOCH=$epoch "$here/../../tools/make-repos.sh" "$folder" 2>/dev/null
   (cd "$folder" && sha256sum $(find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name '*.asc' -printf '%f\n' | sort) >SHA256SUMS)
+  DEVICE_SURVEY_SIGNING_KEY=$key SOURCE_DATE_EPOCH=$epoch "$here/../../tools/make-repos.sh" "$folder" 2>/dev/null
+}
+
+# FOLDER [KEY]: yum/'s metadata made again from what it holds, as
+# make-repos.sh makes it, signed with KEY if given.
+remake_yum() {
+  createrepo_c --quiet --no-database --general-compress-type=gz --revision "$epoch" \
+    --set-timestamp-to-revision "$1/yum" >/dev/null
+  [ -z "${2:-}" ] || gpg --batch --yes --quiet --local-user "0x$2" --armor --detach-sign \
+    --output "$1/yum/repodata/repomd.xml.asc" "$1/yum/repodata/repomd.xml"
+}
+
+# NAME: a copy of DIST with the fault NAME planted and everything that
+# follows from it made true again; then, for the faults of the files that
+# follow (SHA256SUMS, the repositories), the fault itself.
+plant() {
+  local folder=$scratch/$1 name=$1 file
+  cp -a "$dist" "$folder"
+  case "$1" in
+  stray-doc)
+    rewrite_tar "$folder" "$tgz" <<'EOF'
+stray = tarfile.TarInfo(members[0][0].name.split("/")[0] + "/share/doc/device-survey/stray")
+stray.mtime, stray.mode = epoch, 0o644
+members.append((stray, b"stray\n"))
+EOF
+    rewrite_deb "$folder" 'echo stray >usr/share/doc/device-survey/stray'
+    rewrite_rpm "$folder"
+    ;;
+  deb-depends) rewrite_deb "$folder" 'sed -i "s/^Depends: .*/Depends: libc6 (>= 2.36)/" DEBIAN/control' ;;
+  deb-program) rewrite_deb "$folder" 'printf x >>usr/bin/device-survey' ;;
+  deb-script) rewrite_deb "$folder" 'printf "#!/bin/sh\ntrue\n" >DEBIAN/postinst && chmod 0755 DEBIAN/postinst' ;;
+  deb-md5sums) rewrite_deb "$folder" 'sed -i "1s/^[0-9a-f]\{32\}/00000000000000000000000000000000/" DEBIAN/md5sums' ;;
+  deb-man) rewrite_deb "$folder" 'printf "not a man page" | gzip -9 -n >usr/share/man/man1/device-survey.1.gz' ;;
+  rpm-version) rewrite_rpm "$folder" 1.0.1 'rm usr/share/doc/device-survey/stray; extra_files=' ;;
+  build-time)
+    rewrite_tar "$folder" "$tgz" <<'EOF'
+for m, _ in members:
+    m.mtime = int(time.time())
+EOF
+    ;;
+  no-runtime)
+    rewrite_tar "$folder" "$tgz" <<'EOF'
+for i, (m, data) in enumerate(members):
+    if m.name.endswith("/copyright"):
+        members[i] = (m, data.split(b"\n\nFiles: usr/bin/device-survey")[0] + b"\n")
+EOF
+    ;;
+  runpath)
+    # The program's DT_DEBUG entry turned into a DT_RUNPATH naming a string
+    # its table already holds.
+    rewrite_tar "$folder" "$tgz" <<'EOF'
+import struct
+for i, (m, data) in enumerate(members):
+    if m.name.endswith("/bin/device-survey"):
+        elf = bytearray(data)
+        phoff, = struct.unpack_from("<Q", elf, 32)
+        phentsize, phnum = struct.unpack_from("<HH", elf, 54)
+        for n in range(phnum):
+            kind, _, offset = struct.unpack_from("<IIQ", elf, phoff + n * phentsize)
+            if kind == 2:
+                at = offset
+                while struct.unpack_from("<q", elf, at)[0] != 0:
+                    if struct.unpack_from("<q", elf, at)[0] == 21:
+                        struct.pack_into("<qQ", elf, at, 29, 1)
+                    at += 16
+        members[i] = (m, bytes(elf))
+EOF
+    ;;
+  wheel-tag)
+    local renamed=device_survey-$version-py3-none-manylinux_2_28_x86_64.whl
+    mv "$folder/$whl" "$folder/$renamed"
+    rewrite_zip "$folder" "$renamed" <<'EOF'
+import re
+for n in members:
+    if n.endswith(".dist-info/WHEEL"):
+        members[n] = re.sub(rb"(?m)^Tag: .*\n", b"", members[n]) + b"Tag: py3-none-manylinux_2_28_x86_64\n"
+EOF
+    # The bill of materials names the file as it is now named, and its sum.
+    sed -i -e "s/$whl/$renamed/" \
+      -e "s/$(sha256sum <"$dist/$whl" | cut -d' ' -f1)/$(sha256sum <"$folder/$renamed" | cut -d' ' -f1)/" "$folder/$sbom"
+    ;;
+  wheel-record)
+    rewrite_zip "$folder" "$whl" <<'EOF'
+keep_record = True
+for n in members:
+    if n.endswith(".dist-info/RECORD"):
+        members[n] = members[n].replace(b"/scripts/device-survey,sha256=", b"/scripts/device-survey,sha256=A", 1)
+EOF
+    ;;
+  wheel-version)
+    rewrite_zip "$folder" "$whl" <<'EOF'
+for n in members:
+    if n.endswith(".dist-info/METADATA"):
+        members[n] = members[n].replace(b"\nVersion: ", b"\nVersion: 9", 1)
+EOF
+    ;;
+  dll-empty)
+    for file in "$zip" "$winwhl"; do
+      rewrite_zip "$folder" "$file" <<'EOF'
+for n in members:
+    if n.endswith(".dll"):
+        members[n] = b""
+EOF
+    done
+    ;;
+  image-extra)
+    rewrite_image "$folder" <<'EOF'
+extra = tarfile.TarInfo("usr/share/doc/device-survey/extra")
+extra.mtime, extra.mode = epoch, 0o644
+layer.append((extra, b"extra\n"))
+EOF
+    ;;
+  image-entrypoint)
+    rewrite_image "$folder" <<'EOF'
+if arch == "amd64":
+    config["config"]["Entrypoint"] = ["/usr/bin/gone"]
+EOF
+    ;;
+  image-diff-ids)
+    rewrite_image "$folder" <<'EOF'
+if arch == "arm64":
+    keep_diff_ids = True
+    config["rootfs"]["diff_ids"] = ["sha256:" + "0" * 64]
+EOF
+    ;;
+  eb-checksum)
+    # The first digit turned into another, whichever digit it was.
+    local sum
+    sum=$(sed -n "s/^ *'device-survey-$version-aarch64.tar.gz': '\([0-9a-f]\{64\}\)',\?$/\1/p" "$folder/$eb")
+    [ -n "$sum" ] || fail "$eb: no aarch64 checksum to break"
+    case $sum in 0*) sed -i "s/$sum/1${sum#?}/" "$folder/$eb" ;; *) sed -i "s/$sum/0${sum#?}/" "$folder/$eb" ;; esac
+    ;;
+  eb-version) sed -i "s/^version = '$version'$/version = '9.9.9'/" "$folder/$eb" ;;
+  sbom-runtime)
+    rewrite_sbom "$folder" <<'EOF'
+packages["SPDXRef-CUDA-Runtime-aarch64"]["versionInfo"] = "12.9.37"
+EOF
+    ;;
+  sbom-licence)
+    rewrite_sbom "$folder" <<'EOF'
+for p in packages.values():
+    if p.get("packageFileName", "").endswith("-x86_64.tar.gz"):
+        p["licenseDeclared"] = "MIT"
+EOF
+    ;;
+  buildinfo-commit) sed -i 's/^Commit: .*/Commit: 0123456789abcdef0123456789abcdef01234567/' "$folder/$buildinfo" ;;
+  buildinfo-time) sed -i "s/^Source-Date-Epoch: .*/Source-Date-Epoch: $((epoch + 3600))/" "$folder/$buildinfo" ;;
+  esac
+  make_true "$folder"
+  case "$1" in
+  sums-twice) sed -n 1p "$folder/SHA256SUMS" >>"$folder/SHA256SUMS" ;;
+  packages-gz) printf 'Package: other\n' | gzip -9 -n >"$folder/apt/Packages.gz" ;;
+  yum-one)
+    mv "$folder/yum/device-survey-$version-1.aarch64.rpm" "$scratch/aside.rpm"
+    remake_yum "$folder"
+    mv "$scratch/aside.rpm" "$folder/yum/device-survey-$version-1.aarch64.rpm"
+    ;;
+  repomd-cut) head -c 200 "$folder/yum/repodata/repomd.xml" >"$scratch/cut" && mv "$scratch/cut" "$folder/yum/repodata/repomd.xml" ;;
+  esac
 }
 
 # fault | the file check-release must name | the promise it must say
@@ -223,60 +392,186 @@ cases=(
   "stray-doc|$deb|holds exactly"
   "stray-doc|$rpm|holds exactly"
   "deb-depends|$deb|Depends is exactly libc6 (>= 2.17)"
+  "deb-program|$deb|its program is the same file as"
+  "deb-script|$deb|runs nothing at install (no maintainer scripts or triggers): postinst"
+  "deb-md5sums|$deb|its md5sums gives each file's MD5: not true of usr/"
+  "deb-man|$deb|its man page is doc/device-survey.1"
+  "rpm-version|$rpm|its header's VERSION is $version: 1.0.1"
   "build-time|$tgz|every member's time is the commit's ($epoch)"
   "no-runtime|$tgz|its copyright file has the text of each licence it declares"
+  "runpath|$tgz|its program needs glibc 2.17 at most, glibc's loader and no library path, and is hardened: FAIL: the program: carries a library path"
   "wheel-tag|device_survey-$version-py3-none-manylinux_2_28_x86_64.whl|its WHEEL file's tags are py3-none-manylinux2014_x86_64, py3-none-manylinux_2_17_x86_64"
   "wheel-tag|device_survey-$version-py3-none-manylinux_2_28_x86_64.whl|its name's platform tags are manylinux2014_x86_64.manylinux_2_17_x86_64"
-  "image-extra|device-survey-$version-oci.tar (amd64)|holds exactly the program, glibc's"
-  "image-extra|device-survey-$version-oci.tar (arm64)|holds exactly the program, glibc's"
-  "eb-checksum|device-survey-$version.eb|the checksum of device-survey-$version-aarch64.tar.gz is that file's"
-  "deb-program|$deb|its program is the same file as"
+  "wheel-record|$whl|its RECORD gives each member's sha256 and size: not true of device_survey-$version.data/scripts/device-survey"
+  "wheel-version|$whl|its metadata's Version is $version: 9$version"
+  "dll-empty|$zip|its $dll is a DLL that exports every function the program takes from it: it exports nothing"
+  "dll-empty|$winwhl|its $dll is a DLL that exports every function the program takes from it: it exports nothing"
+  "image-extra|$image (amd64)|holds exactly the program, glibc's"
+  "image-extra|$image (arm64)|holds exactly the program, glibc's"
+  "image-entrypoint|$image (amd64)|its entrypoint is its /usr/bin/device-survey"
+  "image-diff-ids|$image (arm64)|its config's diff_ids are its layers' uncompressed sha256"
+  "eb-checksum|$eb|the checksum of device-survey-$version-aarch64.tar.gz is that file's"
+  "eb-version|$eb|its version is '$version': '9.9.9'"
+  "sbom-runtime|$sbom|device-survey-$version-aarch64.tar.gz holds the CUDA runtime 12.9.79"
+  "sbom-licence|$sbom|declares and concludes device-survey-$version-x86_64.tar.gz under MIT AND LicenseRef-NVIDIA-CUDA-EULA: MIT /"
+  "buildinfo-commit|$buildinfo|its Commit is the commit the files carry"
+  "buildinfo-time|$buildinfo|its Source-Date-Epoch is the time the files carry: says $((epoch + 3600)), the files carry $epoch"
+  "sums-twice|SHA256SUMS|names each file once"
+  "packages-gz|apt/Packages.gz|is Packages, compressed: it holds other text"
+  "yum-one|yum/repodata|lists exactly device-survey-$version-1.aarch64.rpm, device-survey-$version-1.x86_64.rpm"
+  "repomd-cut|yum/repodata/repomd.xml|is XML"
 )
-# The files each fault touches, one grep pattern a line.
-declare -A files=(
-  [stray-doc]="check-release: $tgz:
-check-release: $deb:
-check-release: $rpm:" [deb-depends]="check-release: $deb:" [build-time]="check-release: $tgz:"
-  [no-runtime]="check-release: $tgz:" [wheel-tag]="manylinux_2_28_x86_64.whl:
-manylinux_2_17_x86_64.whl: is in the release: missing" [image-extra]="-oci.tar ("
-  [eb-checksum]="check-release: device-survey-$version.eb:" [deb-program]="check-release: $deb:"
-  [tgz-false]="check-release: $tgz:"
+# The files each fault may touch besides the one named, one grep pattern
+# a line ("check-release: FILE" and what follows).
+declare -A touches=(
+  [stray-doc]="check-release: $tgz
+check-release: $deb
+check-release: $rpm" [wheel-tag]="manylinux_2_28_x86_64.whl:
+manylinux_2_17_x86_64.whl: is in the release: missing" [image-extra]="check-release: $image ("
+  [image-entrypoint]="check-release: $image (" [image-diff-ids]="check-release: $image ("
+  [dll-empty]="check-release: $zip
+check-release: $winwhl" [packages-gz]="check-release: apt/" [yum-one]="check-release: yum/"
+  [repomd-cut]="check-release: yum/"
 )
+# What check-release prints of a folder besides its faults.
+not_faults() { grep -v -F -e ': as promised' -e 'broken promise(s)' -e 'check-release: the files are unsigned' \
+  -e 'check-release: signatures checked only against the folder' || true; }
+# NAME FILE PROMISE OUT STATUS: check-release refused the folder NAME,
+# saying FILE: PROMISE, and named no file the fault does not touch.
+expect_fault() {
+  [ "$5" -eq 1 ] || fail "$1: check-release gave status $5: $4"
+  grep -F -q -- "check-release: $2: $3" <<<"$4" || fail "$1: check-release did not say '$2: $3': $4"
+  local others
+  others=$(not_faults <<<"$4" | grep -v -F -e "${touches[$1]:-check-release: ${2%% (*}}" || true)
+  [ -z "$others" ] || fail "$1: check-release found more than the planted fault: $others"
+  grep -q -x -F "check-release: ${2%%/*}: as promised" <<<"$4" && fail "$1: check-release called ${2%%/*} as promised: $4"
+  echo "planted $1: check-release names $2"
+}
 for entry in "${cases[@]}"; do
   IFS='|' read -r name file promise <<<"$entry"
   [ -d "$scratch/$name" ] || plant "$name"
   status=0
   out=$("$check" "$scratch/$name" 2>&1) || status=$?
-  [ "$status" -eq 1 ] || fail "$name: check-release gave status $status: $out"
-  grep -F -q -- "check-release: $file: $promise" <<<"$out" || fail "$name: check-release did not say '$file: $promise': $out"
-  # Nothing else is wrong in the folder: another file named is a fault of
-  # the planting, or a check that sees more than it should.
-  others=$(grep -v -F -e ': as promised' -e 'broken promise(s)' <<<"$out" | grep -v -F -e "${files[$name]}" || true)
-  [ -z "$others" ] || fail "$name: check-release found more than the planted fault: $others"
-  echo "planted $name: check-release names $file"
+  expect_fault "$name" "$file" "$promise" "$out" "$status"
 done
 # The copy made from the commit's files with nothing planted passes too.
 cp -a "$dist" "$scratch/untouched"
 out=$("$check" "$scratch/untouched" 2>&1) || fail "the untouched copy fails: $out"
 
+# Signatures, checked against the project's key (--key) as a site holds
+# it: a folder signed by it passes; one stripped of every signature, one
+# signed by a stranger's key, one whose yum/ RPM is another package's
+# (its repository made again and signed by the project's key), one whose
+# yum/ RPM is unsigned, and one whose InRelease signs another Release
+# text are each refused.
+export GNUPGHOME
+GNUPGHOME=$(mktemp -d /tmp/gpg.XXXXXX)
+trap 'gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME"' EXIT
+for who in project stranger; do
+  gpg --batch --quiet --passphrase '' --quick-gen-key "$who <$who@test.invalid>" rsa3072 sign never 2>/dev/null
+done
+fingerprint() { gpg --batch --with-colons --list-keys "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'; }
+project=$(fingerprint project@test.invalid) stranger=$(fingerprint stranger@test.invalid)
+gpg --batch --armor --export "0x$project" >"$scratch/project.asc"
+sign_plant() {
+  local folder=$scratch/$1 name=$1 file
+  cp -a "$dist" "$folder"
+  make_true "$folder" "$project"
+  case "$1" in
+  signed-none) make_true "$folder" ;;
+  signed-stranger) make_true "$folder" "$stranger" ;;
+  signed-other-rpm)
+    mkdir -p "$scratch/rpm-out"
+    rewrite_rpm "$scratch/rpm-out"
+    cp "$scratch/rpm-out/$rpm" "$folder/yum/$rpm"
+    HOME=$scratch/rpm rpmsign --addsign --define "_gpg_name $project" --define "__gpg $(command -v gpg)" --define "_gpg_path $GNUPGHOME" \
+      --define "_gpg_digest_algo sha256" "$folder/yum/$rpm" >/dev/null 2>&1 || fail "cannot sign the planted .rpm"
+    remake_yum "$folder" "$project"
+    ;;
+  signed-unsigned-rpm) cp "$dist/$rpm" "$folder/yum/$rpm" && remake_yum "$folder" "$project" ;;
+  signed-inrelease)
+    sed 's/^Label: .*/Label: another/' "$folder/apt/Release" >"$scratch/Release.other"
+    gpg --batch --yes --quiet --local-user "0x$project" --armor --digest-algo SHA256 --clearsign \
+      --output "$folder/apt/InRelease" "$scratch/Release.other"
+    ;;
+  esac
+}
+touches[unsigned-with-key]="check-release: apt/
+check-release: yum/
+check-release: SHA256SUMS.asc
+check-release: device-survey-archive-key.asc"
+touches[signed-none]=${touches[unsigned-with-key]}
+touches[signed-stranger]="check-release: apt/
+check-release: yum/
+check-release: SHA256SUMS.asc
+check-release: device-survey-archive-key.asc"
+touches[signed-other-rpm]="check-release: yum/"
+touches[signed-unsigned-rpm]="check-release: yum/"
+touches[signed-inrelease]="check-release: apt/"
+out=$("$check" --key "$scratch/project.asc" "$scratch/untouched" 2>&1) && status=0 || status=$?
+expect_fault unsigned-with-key SHA256SUMS.asc "is in a signed release: missing" "$out" "$status"
+sign_plant signed
+out=$("$check" --key "$scratch/project.asc" "$scratch/signed" 2>&1) || fail "the signed folder fails with its key: $out"
+out=$("$check" "$scratch/signed" 2>&1) || fail "the signed folder fails without --key: $out"
+grep -q -F "signatures checked only against the folder's own key, which proves nothing" <<<"$out" ||
+  fail "without --key, check-release does not say what its signatures prove: $out"
+echo "signed: the folder signed by the project's key passes with --key; without, check-release says what that proves"
+signed_cases=(
+  "signed-none|SHA256SUMS.asc|is in a signed release: missing"
+  "signed-none|yum/$rpm|is signed by the site's key: it carries no signature"
+  "signed-stranger|SHA256SUMS.asc|is a good signature by the site's key ($project)"
+  "signed-stranger|apt/InRelease|is a good signature by the site's key ($project)"
+  "signed-stranger|device-survey-archive-key.asc|is the site's key, $project: $stranger"
+  "signed-other-rpm|yum/$rpm|is the release's $rpm, signed: its header or payload differs"
+  "signed-unsigned-rpm|yum/$rpm|is signed by the site's key: it carries no signature"
+  "signed-inrelease|apt/InRelease|signs the text of Release: it signs another"
+)
+for entry in "${signed_cases[@]}"; do
+  IFS='|' read -r name file promise <<<"$entry"
+  [ -d "$scratch/$name" ] || sign_plant "$name"
+  status=0
+  out=$("$check" --key "$scratch/project.asc" "$scratch/$name" 2>&1) || status=$?
+  expect_fault "$name" "$file" "$promise" "$out" "$status"
+done
+
+# A hostile .rpm, its digests true: its payload holds a link to a folder
+# outside and a file under the link. Unpacked, it would write there.
+mkdir -p "$scratch/outside"
+cp -a "$dist" "$scratch/hostile"
+rewrite_rpm "$scratch/hostile" "$version" "ln -s '$scratch/outside' usr/share/doc/device-survey-evil &&
+  echo pwned >'$scratch/outside/pwned' && rm usr/share/doc/device-survey/stray &&
+  extra_files='/usr/share/doc/device-survey-evil
+/usr/share/doc/device-survey-evil/pwned'"
+rm -f "$scratch/outside/pwned"
+[ "$(rpm2cpio "$scratch/hostile/$rpm" | cpio -it --quiet 2>/dev/null | grep -c device-survey-evil)" -ge 1 ] ||
+  fail "the hostile .rpm holds no link"
+name=hostile make_true "$scratch/hostile"
+status=0
+out=$("$check" "$scratch/hostile" 2>&1) || status=$?
+[ -z "$(ls -A "$scratch/outside")" ] || fail "checking the hostile .rpm wrote outside: $(ls -A "$scratch/outside")"
+touches[hostile]="check-release: $rpm"
+expect_fault hostile "$rpm" "holds no link" "$out" "$status"
+echo "hostile: check-release wrote nothing through the .rpm's link"
+
 # One build's package folder: the x86-64 target's files, their programs
-# run here.
+# run here; then with a tarball whose program exits 1.
 build_check() {
   local folder=$scratch/$1-build
   rm -rf "$folder"
   mkdir "$folder"
-  cp "$scratch/$1/$tgz" "$scratch/$1/$deb" "$scratch/$1/$rpm" "$scratch/$1"/device_survey-*x86_64*.whl "$folder"
+  cp "$scratch/$1/$tgz" "$scratch/$1/$deb" "$scratch/$1/$rpm" "$scratch/$1/$whl" "$folder"
   SOURCE_DATE_EPOCH=$epoch "$check" --target x86_64 --ceiling 2.17 --runtime 11.8 --formats TGZ,DEB,RPM,WHL \
     --run "$folder" 2>&1
 }
 out=$(build_check untouched) || fail "the untouched x86-64 files fail as a build's: $out"
-plant tgz-false
+cp -a "$dist" "$scratch/tgz-false"
+rewrite_tar "$scratch/tgz-false" "$tgz" <<'EOF'
+for i, (m, data) in enumerate(members):
+    if m.name.endswith("/bin/device-survey"):
+        members[i] = (m, open("/bin/false", "rb").read())
+EOF
 status=0
 out=$(build_check tgz-false) || status=$?
-[ "$status" -eq 1 ] || fail "tgz-false: check-release gave status $status: $out"
-grep -F -q -- "check-release: $tgz: its program exits 0: exit status 1" <<<"$out" ||
-  fail "tgz-false: check-release did not say that the program fails: $out"
-others=$(grep -v -F -e ': as promised' -e 'broken promise(s)' <<<"$out" | grep -v -F -e "${files[tgz-false]}" || true)
-[ -z "$others" ] || fail "tgz-false: check-release found more than the planted fault: $others"
-echo "planted tgz-false: check-release --target names $tgz"
+touches[tgz-false]="check-release: $tgz"
+expect_fault tgz-false "$tgz" "its program exits 0: exit status 1" "$out" "$status"
 echo "check-release: every planted fault named; the untouched folder passes"
