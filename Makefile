@@ -16,7 +16,8 @@
 #                     files checked first; then the EasyBuild easyconfig and
 #                     the container image of them all, checked too, and
 #                     SHA256SUMS and the .buildinfo
-#   make check-release  DIST's files (default dist) against every promise
+#   make check-release  DIST's files (default dist) against every promise;
+#                     KEY=FILE: every signature by that public key
 
 FUZZ_SECONDS ?= 60
 VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -72,9 +73,10 @@ fuzz:
 release:
 	tools/release.sh
 
-# A folder of release files (DIST, default dist) against every promise.
+# A folder of release files (DIST, default dist) against every promise;
+# with KEY, the project's public key as the site holds it, every signature.
 check-release:
-	tools/check-release $(DIST)
+	tools/check-release $(if $(KEY),--key "$(KEY)") $(DIST)
 
 clean:
 	rm -rf build dist
