@@ -357,6 +357,7 @@ EOF
     [ -n "$sum" ] || fail "$eb: no aarch64 checksum to break"
     case $sum in 0*) sed -i "s/$sum/1${sum#?}/" "$folder/$eb" ;; *) sed -i "s/$sum/0${sum#?}/" "$folder/$eb" ;; esac
     ;;
+  wheel-cut) head -c 4096 "$dist/$whl" >"$folder/$whl" ;;
   eb-version) sed -i "s/^version = '$version'$/version = '9.9.9'/" "$folder/$eb" ;;
   sbom-runtime)
     rewrite_sbom "$folder" <<'EOF'
@@ -404,6 +405,7 @@ cases=(
   "wheel-tag|device_survey-$version-py3-none-manylinux_2_28_x86_64.whl|its name's platform tags are manylinux2014_x86_64.manylinux_2_17_x86_64"
   "wheel-record|$whl|its RECORD gives each member's sha256 and size: not true of device_survey-$version.data/scripts/device-survey"
   "wheel-version|$whl|its metadata's Version is $version: 9$version"
+  "wheel-cut|$whl|can be read as its format: Broken: not a readable zip"
   "dll-empty|$zip|its $dll is a DLL that exports every function the program takes from it: it exports nothing"
   "dll-empty|$winwhl|its $dll is a DLL that exports every function the program takes from it: it exports nothing"
   "image-extra|$image (amd64)|holds exactly the program, glibc's"
@@ -457,6 +459,16 @@ done
 # The copy made from the commit's files with nothing planted passes too.
 cp -a "$dist" "$scratch/untouched"
 out=$("$check" "$scratch/untouched" 2>&1) || fail "the untouched copy fails: $out"
+
+# A check that cannot run says so with status 2, apart from faults.
+for args in "$scratch/no-such-folder" "--key $scratch/no-such-key $dist"; do
+  status=0
+  # shellcheck disable=SC2086 # the arguments are words
+  out=$("$check" $args 2>&1) || status=$?
+  [ "$status" -eq 2 ] && grep -q "^check-release: cannot check: " <<<"$out" ||
+    fail "check-release $args gave status $status, not 2 (cannot check): $out"
+done
+echo "cannot check: check-release says so with status 2"
 
 # Signatures, checked against the project's key (--key) as a site holds
 # it: a folder signed by it passes; one stripped of every signature, one
