@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
-# Rebuilds the release files of this checkout's last commit in a fresh
-# clone elsewhere and compares them, byte for byte, with DIST's:
+# Makes the release files of this checkout's last commit again, in a fresh
+# clone elsewhere, and compares them byte for byte with DIST's:
 #
 #   tools/rebuild-and-compare.sh [DIST]        default: dist (make release)
 #
-# The clone builds in another folder, with another umask, time zone and
-# locale than these; every file DIST/SHA256SUMS lists must come out the
-# same. Where they differ, diffoscope (Debian: diffoscope-minimal) shows
-# how, if it is installed. The clone takes its inputs from the same
-# download cache (tools/fetch.sh), each checked against its pin again, and
-# unpacks its own release toolchain; the C libraries, libc++ and libunwind
-# that toolchain builds once per target come from this checkout's compile
-# cache (DEVICE_SURVEY_ZIG_CACHE_FROM), so that they are not built again:
-# the comparison is of this project's build and packaging.
+# The clone runs tools/release.sh --rebuild: the same configure, build,
+# package and normalising steps as the release, with the same toolchain
+# and inputs (from the same download cache, each checked against its pin
+# again), but no suite; its files go to the clone's rebuild/, never to a
+# dist/. It builds in another folder, with another umask, time zone and
+# locale than these. tools/check-release then checks them, and every file
+# DIST/SHA256SUMS lists, SHA256SUMS itself and, for an unsigned release,
+# apt/ and yum/, must come out the same bytes, but for what the rebuild
+# says of itself: its .buildinfo's last line ("Rebuild: ..."), and so that
+# file's sha256 in the SBOM and in SHA256SUMS. At the first file that
+# differs it stops with diffoscope's report of it (Debian:
+# diffoscope-minimal) and status 1.
+#
+# What is compared and what is taken on trust: the clone compiles and links
+# every object of the project itself (zig's compile cache keeps only what
+# zig builds of its own, and the clone's paths are others), and packs and
+# normalises every file anew. The C libraries, libc++, libc++abi and
+# libunwind that the release toolchain builds once per target come from
+# this checkout's compile cache (DEVICE_SURVEY_ZIG_CACHE_FROM): they are
+# zig's, pinned by its wheel's sha256, and not built a second time.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(cd "${1:-$repo/dist}" && pwd)
-[ -f "$dist/SHA256SUMS" ] || { echo "rebuild: no $dist/SHA256SUMS (make release)" >&2; exit 2; }
+say() { echo "rebuild: $*" >&2; }
+[ -f "$dist/SHA256SUMS" ] || { say "no $dist/SHA256SUMS (make release)"; exit 2; }
+command -v diffoscope >/dev/null 2>&1 || { say "diffoscope is not installed (package diffoscope-minimal)"; exit 2; }
 
 work=$(mktemp -d /tmp/device-survey-rebuild.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -26,20 +39,44 @@ git clone --quiet --no-hardlinks "$repo" "$work/elsewhere"
   umask 077
   export TZ=Asia/Kathmandu LC_ALL=C.UTF-8 LANG=C.UTF-8
   export DEVICE_SURVEY_ZIG_CACHE_FROM=$repo/build
-  make release
+  tools/release.sh --rebuild
 )
+again=$work/elsewhere/rebuild
+"$work/elsewhere/tools/check-release" "$again" >/dev/null ||
+  { "$work/elsewhere/tools/check-release" "$again" 2>&1 | grep -v ': as promised$' >&2; say "the rebuilt files break their promises"; exit 1; }
 
-status=0
-while read -r _ name; do
-  if cmp -s "$dist/$name" "$work/elsewhere/dist/$name"; then
-    echo "rebuild: $name: same bytes"
+# The rebuild's files as a release would have them: without the .buildinfo's
+# Rebuild line, and the SBOM and SHA256SUMS with the sha256 of that.
+buildinfo=$(cd "$again" && ls device-survey-*.buildinfo)
+sbom=$(cd "$again" && ls device-survey-*.spdx.json)
+own=$(sha256sum <"$again/$buildinfo" | cut -d' ' -f1)
+grep -q '^Rebuild: ' "$again/$buildinfo" || { say "$buildinfo does not say it is a rebuild"; exit 1; }
+sed -i '/^Rebuild: /d' "$again/$buildinfo"
+as_release=$(sha256sum <"$again/$buildinfo" | cut -d' ' -f1)
+sed -i "s/$own/$as_release/" "$again/$sbom" "$again/SHA256SUMS"
+sbom_own=$(grep -F "  $sbom" "$again/SHA256SUMS" | cut -d' ' -f1)
+sed -i "s/$sbom_own/$(sha256sum <"$again/$sbom" | cut -d' ' -f1)/" "$again/SHA256SUMS"
+
+# FILE (a path under both folders): the same bytes, or diffoscope's report
+# and the end.
+same() {
+  if cmp -s "$dist/$1" "$again/$1"; then
+    echo "rebuild: $1: same bytes"
   else
-    echo "rebuild: $name: DIFFERS" >&2
-    status=1
-    if command -v diffoscope >/dev/null 2>&1; then
-      diffoscope "$dist/$name" "$work/elsewhere/dist/$name" || true
-    fi
+    say "$1: DIFFERS from the release's; diffoscope:"
+    diffoscope --no-progress "$dist/$1" "$again/$1" >&2 || true
+    exit 1
   fi
-done <"$dist/SHA256SUMS"
-cmp -s "$dist/SHA256SUMS" "$work/elsewhere/dist/SHA256SUMS" || { echo "rebuild: SHA256SUMS differ" >&2; status=1; }
-exit "$status"
+}
+while read -r _ name; do same "$name"; done <"$dist/SHA256SUMS"
+same SHA256SUMS
+if [ ! -e "$dist/SHA256SUMS.asc" ]; then
+  # Unsigned, the repositories are made of the files alone.
+  for tree in apt yum; do
+    listed=$(cd "$dist" && find "$tree" -type f | LC_ALL=C sort)
+    [ "$listed" = "$(cd "$again" && find "$tree" -type f | LC_ALL=C sort)" ] ||
+      { say "$tree/ holds other files than the release's"; exit 1; }
+    while read -r name; do same "$name"; done <<<"$listed"
+  done
+fi
+say "every file the same bytes as $dist's"

@@ -21,9 +21,19 @@
 # The files are the same bytes wherever and whenever they are made from the
 # same commit and the same state of the archives: their times are the
 # commit's, and the umask, time zone and locale of the packer are fixed.
+#
+#   tools/release.sh --rebuild   (tools/rebuild-and-compare.sh runs it)
+#
+# makes the same files by the same configure, build, package and
+# normalising steps, but runs no suite and no check of the files but
+# tools/check-release, and puts them in rebuild/, never dist/: they are
+# for comparison with a release, not one. Its .buildinfo says so in its
+# last line, "Rebuild: ...", which a release's has not.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
+rebuild=
+[ "${1:-}" != --rebuild ] || rebuild=1
 say() { echo "make release: $*" >&2; }
 
 # Every missing package in one line; without the checks' own tools the
@@ -79,10 +89,12 @@ for case in ET.parse(sys.argv[2]).getroot().iter("testcase"):
 EOF
 }
 
-# A check of the whole release: status 77 is a skip, recorded.
+# A check of the whole release: status 77 is a skip, recorded. A rebuild
+# runs none.
 dist_check() {
   local name=$1 status=0 out
   shift
+  [ -z "$rebuild" ] || return 0
   out=$("$@" 2>&1) || status=$?
   printf '%s\n' "$out"
   case $status in
@@ -95,9 +107,16 @@ dist_check() {
 for target in $targets; do
   rm -rf "build/$target/packages" "build/$target/junit.xml"
   : >"$stage/inputs.$target"
-  DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --workflow --preset "$target"
-  [ -f "build/$target/junit.xml" ] || { say "$target's suite left no record of its tests (build/$target/junit.xml)"; exit 1; }
-  while IFS= read -r line; do skipped+=("$line"); done < <(skipped_tests "$target" "build/$target/junit.xml")
+  if [ -n "$rebuild" ]; then
+    # The workflow's steps but its suite.
+    DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --preset "$target" >/dev/null
+    cmake --build --preset "$target" >/dev/null
+    cpack --preset "$target" >/dev/null
+  else
+    DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --workflow --preset "$target"
+    [ -f "build/$target/junit.xml" ] || { say "$target's suite left no record of its tests (build/$target/junit.xml)"; exit 1; }
+    while IFS= read -r line; do skipped+=("$line"); done < <(skipped_tests "$target" "build/$target/junit.xml")
+  fi
   find "build/$target/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
 done
 
@@ -140,6 +159,7 @@ tool_version() { command -v "$1" >/dev/null 2>&1 && "$@" 2>&1 | head -n 1 || ech
   echo " python3: $(tool_version python3 --version)"
   echo "Skipped-Checks:"
   if [ "${#skipped[@]}" -eq 0 ]; then echo " none"; else printf ' %s\n' "${skipped[@]}"; fi
+  [ -z "$rebuild" ] || echo "Rebuild: for comparison with a release of this commit, not a release: no suite or check of the files ran but tools/check-release"
 } >"$stage/files/device-survey-$version.buildinfo"
 records=(release="$stage/inputs.release")
 for target in $targets; do records+=("$target=$stage/inputs.$target"); done
@@ -152,6 +172,12 @@ dist_check repos tests/release/repos.sh "$stage/files" build/dist-checks/repos
 # Every file against every promise, as a site would check what it took in.
 tools/check-release "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }
 
+if [ -n "$rebuild" ]; then
+  rm -rf rebuild
+  mv "$stage/files" rebuild
+  say "rebuilt in rebuild/, for comparison: not a release"
+  exit 0
+fi
 rm -rf dist.old
 [ ! -e dist ] || mv dist dist.old
 mv "$stage/files" dist
