@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the release files of this checkout's last commit again, in a fresh
-# clone elsewhere, and compares them byte for byte with DIST's:
+# Makes the release files of the commit DIST's .buildinfo names again, in
+# a fresh clone of this checkout elsewhere, and compares them byte for byte
+# with DIST's:
 #
 #   tools/rebuild-and-compare.sh [DIST]        default: dist (make release)
 #
@@ -31,9 +32,13 @@ say() { echo "rebuild: $*" >&2; }
 [ -f "$dist/SHA256SUMS" ] || { say "no $dist/SHA256SUMS (make release)"; exit 2; }
 command -v diffoscope >/dev/null 2>&1 || { say "diffoscope is not installed (package diffoscope-minimal)"; exit 2; }
 
+commit=$(sed -n 's/^Commit: \([0-9a-f]\{40\}\)$/\1/p' "$dist"/device-survey-*.buildinfo)
+[ -n "$commit" ] || { say "the .buildinfo of $dist names no commit"; exit 2; }
 work=$(mktemp -d /tmp/device-survey-rebuild.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-hardlinks "$repo" "$work/elsewhere"
+git -C "$work/elsewhere" checkout --quiet "$commit" ||
+  { say "this checkout has no commit $commit, which $dist was made from"; exit 2; }
 (
   cd "$work/elsewhere"
   umask 077
