@@ -13,8 +13,9 @@
 # locale than these. tools/check-release then checks them, and every file
 # DIST/SHA256SUMS lists, SHA256SUMS itself and, for an unsigned release,
 # apt/ and yum/, must come out the same bytes, but for what the rebuild
-# says of itself: its .buildinfo's last line ("Rebuild: ..."), and so that
-# file's sha256 in the SBOM and in SHA256SUMS. At the first file that
+# says of itself and did not do: its .buildinfo's last line ("Rebuild:
+# ..."), the inputs only the release's suites and checks used (their
+# tools), and so that file's sha256 in the SBOM and in SHA256SUMS. At the first file that
 # differs it stops with diffoscope's report of it (Debian:
 # diffoscope-minimal) and status 1.
 #
@@ -50,18 +51,6 @@ again=$work/elsewhere/rebuild
 "$work/elsewhere/tools/check-release" "$again" >/dev/null ||
   { "$work/elsewhere/tools/check-release" "$again" 2>&1 | grep -v ': as promised$' >&2; say "the rebuilt files break their promises"; exit 1; }
 
-# The rebuild's files as a release would have them: without the .buildinfo's
-# Rebuild line, and the SBOM and SHA256SUMS with the sha256 of that.
-buildinfo=$(cd "$again" && ls device-survey-*.buildinfo)
-sbom=$(cd "$again" && ls device-survey-*.spdx.json)
-own=$(sha256sum <"$again/$buildinfo" | cut -d' ' -f1)
-grep -q '^Rebuild: ' "$again/$buildinfo" || { say "$buildinfo does not say it is a rebuild"; exit 1; }
-sed -i '/^Rebuild: /d' "$again/$buildinfo"
-as_release=$(sha256sum <"$again/$buildinfo" | cut -d' ' -f1)
-sed -i "s/$own/$as_release/" "$again/$sbom" "$again/SHA256SUMS"
-sbom_own=$(grep -F "  $sbom" "$again/SHA256SUMS" | cut -d' ' -f1)
-sed -i "s/$sbom_own/$(sha256sum <"$again/$sbom" | cut -d' ' -f1)/" "$again/SHA256SUMS"
-
 # FILE (a path under both folders): the same bytes, or diffoscope's report
 # and the end.
 same() {
@@ -73,6 +62,39 @@ same() {
     exit 1
   fi
 }
+
+# The .buildinfo: the release's, but for the rebuild's last line and the
+# inputs only the release's suites and checks used (their tools), which
+# the rebuild did not; every input the rebuild used is the release's.
+buildinfo=$(cd "$again" && ls device-survey-*.buildinfo)
+sbom=$(cd "$again" && ls device-survey-*.spdx.json)
+grep -q '^Rebuild: ' "$again/$buildinfo" || { say "$buildinfo does not say it is a rebuild"; exit 1; }
+inputs() { sed -n '/^Inputs /,/^Host-Tools:/p' "$1" | grep '^ ' | LC_ALL=C sort; }
+unused=$(LC_ALL=C comm -23 <(inputs "$dist/$buildinfo") <(inputs "$again/$buildinfo"))
+others=$(LC_ALL=C comm -13 <(inputs "$dist/$buildinfo") <(inputs "$again/$buildinfo"))
+[ -z "$others" ] || { say "the rebuild used inputs the release did not:"; echo "$others" >&2; exit 1; }
+[ -z "$unused" ] || echo "rebuild: inputs of the release's checks alone, not used again: $(awk '{ print $1 }' <<<"$unused" | tr '\n' ' ')"
+own=$(sha256sum <"$again/$buildinfo" | cut -d' ' -f1)
+mkdir "$work/compare"
+sed '/^Rebuild: /d' "$again/$buildinfo" >"$work/compare/rebuilt"
+if [ -n "$unused" ]; then
+  grep -v -x -F -f <(printf '%s\n' "$unused") "$dist/$buildinfo" >"$work/compare/released" || true
+else
+  cp "$dist/$buildinfo" "$work/compare/released"
+fi
+if ! cmp -s "$work/compare/released" "$work/compare/rebuilt"; then
+  say "$buildinfo: DIFFERS from the release's (its own last line and the checks' inputs aside); diffoscope:"
+  diffoscope --no-progress "$work/compare/released" "$work/compare/rebuilt" >&2 || true
+  exit 1
+fi
+echo "rebuild: $buildinfo: the release's, but for its Rebuild line and the checks' inputs"
+# The SBOM and SHA256SUMS as they would be with the release's .buildinfo.
+released=$(sha256sum <"$dist/$buildinfo" | cut -d' ' -f1)
+sed -i "s/$own/$released/" "$again/$sbom" "$again/SHA256SUMS"
+cp "$dist/$buildinfo" "$again/$buildinfo"
+sbom_own=$(grep -F "  $sbom" "$again/SHA256SUMS" | cut -d' ' -f1)
+sed -i "s/$sbom_own/$(sha256sum <"$again/$sbom" | cut -d' ' -f1)/" "$again/SHA256SUMS"
+
 while read -r _ name; do same "$name"; done <"$dist/SHA256SUMS"
 same SHA256SUMS
 if [ ! -e "$dist/SHA256SUMS.asc" ]; then
