@@ -109,9 +109,11 @@ for target in $targets; do
   : >"$stage/inputs.$target"
   if [ -n "$rebuild" ]; then
     # The workflow's steps but its suite.
+    started=$SECONDS
     DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --preset "$target" >/dev/null
     cmake --build --preset "$target" >/dev/null
     cpack --preset "$target" >/dev/null
+    say "$target configured, built and packed again in $((SECONDS - started)) s"
   else
     DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --workflow --preset "$target"
     [ -f "build/$target/junit.xml" ] || { say "$target's suite left no record of its tests (build/$target/junit.xml)"; exit 1; }
@@ -138,8 +140,13 @@ fi
 zig_version=$(awk '$1 == "zig" { sub(/^ziglang==/, "", $3); print $3 }' tools/inputs.lock)
 zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:PATH=//p' build/release-x86_64/CMakeCache.txt)/zig-$zig_version
 [ -x "$zig_home/bin/c++" ] || { say "the release toolchain is not in $zig_home"; exit 1; }
-# The first line a tool prints of its version.
-tool_version() { command -v "$1" >/dev/null 2>&1 && "$@" 2>&1 | head -n 1 || echo "not installed"; }
+# The first line a tool prints of its version. sed reads all it prints: a
+# head that stopped at the first line could end a tool that prints more
+# with SIGPIPE, which pipefail would take for a failure.
+tool_version() {
+  command -v "$1" >/dev/null 2>&1 || { echo "not installed"; return; }
+  "$@" 2>&1 | sed -n 1p
+}
 {
   echo "Format: device-survey-buildinfo 1"
   echo "Source: device-survey"
