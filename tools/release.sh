@@ -25,8 +25,8 @@
 #   tools/release.sh --rebuild   (tools/rebuild-and-compare.sh runs it)
 #
 # makes the same files by the same configure, build, package and
-# normalising steps, but runs no suite and no check of the files but
-# tools/check-release, and puts them in rebuild/, never dist/: they are
+# normalising steps, but builds and runs no suite and no check of the files
+# but tools/check-release, and puts them in rebuild/, never dist/: they are
 # for comparison with a release, not one. Its .buildinfo says so in its
 # last line, "Rebuild: ...", which a release's has not.
 set -euo pipefail
@@ -108,9 +108,11 @@ for target in $targets; do
   rm -rf "build/$target/packages" "build/$target/junit.xml"
   : >"$stage/inputs.$target"
   if [ -n "$rebuild" ]; then
-    # The workflow's steps but its suite.
+    # The workflow's steps but its suite, whose programs are not built
+    # either (BUILD_TESTING=OFF): the comparison shows that the release's
+    # files do not depend on them.
     started=$SECONDS
-    DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --preset "$target" >/dev/null
+    DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --preset "$target" -DBUILD_TESTING=OFF >/dev/null
     cmake --build --preset "$target" >/dev/null
     cpack --preset "$target" >/dev/null
     say "$target configured, built and packed again in $((SECONDS - started)) s"
