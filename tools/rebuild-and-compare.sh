@@ -22,10 +22,10 @@
 # What is compared and what is taken on trust: the clone compiles and links
 # every object of the project itself (zig's compile cache keeps only what
 # zig builds of its own, and the clone's paths are others), and packs and
-# normalises every file anew. The C libraries, libc++, libc++abi and
-# libunwind that the release toolchain builds once per target come from
-# this checkout's compile cache (DEVICE_SURVEY_ZIG_CACHE_FROM): they are
-# zig's, pinned by its wheel's sha256, and not built a second time.
+# normalises every file anew. The toolchain is this checkout's, as its
+# release unpacked it (zig, its wheel pinned by sha256), with its compile
+# cache (DEVICE_SURVEY_ZIG_CACHE_FROM): the C libraries, libc++, libc++abi
+# and libunwind it builds once per target are not built a second time.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 dist=$(cd "${1:-$repo/dist}" && pwd)

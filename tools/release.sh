@@ -111,8 +111,13 @@ for target in $targets; do
     # The workflow's steps but its suite, whose programs are not built
     # either (BUILD_TESTING=OFF): the comparison shows that the release's
     # files do not depend on them.
-    started=$SECONDS
-    DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --preset "$target" -DBUILD_TESTING=OFF >/dev/null
+    # With DEVICE_SURVEY_ZIG_CACHE_FROM (the release's build root), the
+    # release's unpacked toolchain and its compile cache: zig's cache is
+    # only of use to the very zig that filled it.
+    started=$SECONDS toolchain=()
+    [ -z "${DEVICE_SURVEY_ZIG_CACHE_FROM:-}" ] ||
+      toolchain=("-DDEVICE_SURVEY_TOOLCHAIN_DIR=$DEVICE_SURVEY_ZIG_CACHE_FROM/$target/toolchain")
+    DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --preset "$target" -DBUILD_TESTING=OFF "${toolchain[@]}" >/dev/null
     cmake --build --preset "$target" >/dev/null
     cpack --preset "$target" >/dev/null
     say "$target configured, built and packed again in $((SECONDS - started)) s"
