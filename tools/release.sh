@@ -116,7 +116,7 @@ for target in $targets; do
     # only of use to the very zig that filled it.
     started=$SECONDS toolchain=()
     [ -z "${DEVICE_SURVEY_ZIG_CACHE_FROM:-}" ] ||
-      toolchain=("-DDEVICE_SURVEY_TOOLCHAIN_DIR=$DEVICE_SURVEY_ZIG_CACHE_FROM/$target/toolchain")
+      toolchain=("-DDEVICE_SURVEY_TOOLCHAIN_DIR:PATH=$DEVICE_SURVEY_ZIG_CACHE_FROM/$target/toolchain")
     DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --preset "$target" -DBUILD_TESTING=OFF "${toolchain[@]}" >/dev/null
     cmake --build --preset "$target" >/dev/null
     cpack --preset "$target" >/dev/null
@@ -145,7 +145,7 @@ fi
 
 # The release toolchain, as the x86-64 build unpacked it.
 zig_version=$(awk '$1 == "zig" { sub(/^ziglang==/, "", $3); print $3 }' tools/inputs.lock)
-zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:PATH=//p' build/release-x86_64/CMakeCache.txt)/zig-$zig_version
+zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:[A-Z]*=//p' build/release-x86_64/CMakeCache.txt)/zig-$zig_version
 [ -x "$zig_home/bin/c++" ] || { say "the release toolchain is not in $zig_home"; exit 1; }
 # The first line a tool prints of its version. sed reads all it prints: a
 # head that stopped at the first line could end a tool that prints more
