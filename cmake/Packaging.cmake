@@ -8,9 +8,9 @@
 #         DEVICE_SURVEY_RUNTIME_MODE, DEVICE_SURVEY_CUDA_RELEASE,
 #         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE;
 #         the settings DEVICE_SURVEY_MAINTAINER and DEVICE_SURVEY_HOMEPAGE.
-# Output: DEVICE_SURVEY_DEB_ARCH, DEVICE_SURVEY_RPM_ARCH and
-#         DEVICE_SURVEY_ELF_MACHINE, the program's architecture as the .deb,
-#         the .rpm and readelf name it, for the checks of the files. The
+# Output: DEVICE_SURVEY_DEB_ARCH and DEVICE_SURVEY_RPM_ARCH, the program's
+#         architecture as the .deb and the .rpm name it, for the checks of
+#         the files. The
 #         release presets' package step writes the files to BUILD/packages.
 
 set(DEVICE_SURVEY_MAINTAINER "device-survey developers <maintainers@device-survey.example.org>" CACHE STRING
@@ -133,10 +133,8 @@ endif()
 # The architecture of the program, not of the machine that packs it.
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(DEVICE_SURVEY_DEB_ARCH amd64)
-  set(DEVICE_SURVEY_ELF_MACHINE "X86-64")
 elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(DEVICE_SURVEY_DEB_ARCH arm64)
-  set(DEVICE_SURVEY_ELF_MACHINE "AArch64")
 endif()
 set(DEVICE_SURVEY_RPM_ARCH ${CMAKE_SYSTEM_PROCESSOR})
 

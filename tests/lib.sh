@@ -1,20 +1,36 @@
 # Shared by the test scripts, which source it:
 #   . "$(dirname "$0")/../lib.sh"
 # A script that cannot run here exits 77, which CTest reports as skipped
-# (SKIP_RETURN_CODE).
+# (SKIP_RETURN_CODE). POSIX sh: dash sources it as well as bash.
 
-lib_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# This file's folder: bash knows it; a POSIX shell knows only the script's,
+# which is this folder or one below it.
+if [ -n "${BASH_VERSION:-}" ]; then
+  eval 'lib_dir=$(dirname "${BASH_SOURCE[0]}")'
+elif [ -f "$(dirname "$0")/lib.sh" ]; then
+  lib_dir=$(dirname "$0")
+else
+  lib_dir=$(dirname "$0")/..
+fi
+lib_dir=$(cd "$lib_dir" && pwd)
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 
-# Skips unless every TOOL is on PATH, naming the package that has it.
+# Skips unless every TOOL is on PATH (py:MODULE: unless python3 imports
+# MODULE), naming the package that has it.
 needs() {
   local tool package
   for tool; do
-    command -v "$tool" >/dev/null 2>&1 && continue
+    case $tool in
+      py:*) python3 -c "import ${tool#py:}" >/dev/null 2>&1 && continue ;;
+      *) command -v "$tool" >/dev/null 2>&1 && continue ;;
+    esac
     package=$("$lib_dir/../tools/preflight.sh" --package "$tool" 2>/dev/null) || package=
-    skip "$tool is not installed${package:+ (package $package)}"
+    case $tool in
+      py:*) skip "python3's module ${tool#py:} is not installed${package:+ (package $package)}" ;;
+      *) skip "$tool is not installed${package:+ (package $package)}" ;;
+    esac
   done
 }
 
@@ -66,8 +82,11 @@ recipe() {
 
 # True where a GPU driver for MACHINE (readelf's name: X86-64, AArch64) is
 # installed, so that the runtime finds this machine's own devices.
+# ldconfig is found wherever the C library put it, whatever PATH says.
 driver_installed() {
+  local ldconfig
+  ldconfig=$(PATH=$PATH:/sbin:/usr/sbin command -v ldconfig) || fail "no ldconfig (package libc-bin) to look for a GPU driver with"
   # grep reads all of it: a grep -q that stopped early would end ldconfig
   # with SIGPIPE, and pipefail would turn a match into a failure.
-  ldconfig -p 2>/dev/null | grep -i "libcuda\.so\.1 (libc6,$1)" >/dev/null
+  "$ldconfig" -p 2>/dev/null | grep -i "libcuda\.so\.1 (libc6,$1)" >/dev/null
 }

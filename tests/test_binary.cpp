@@ -247,37 +247,74 @@ std::string describe(const result &r)
     return s.str();
 }
 
-#if defined(DEVICE_SURVEY_STANDIN)
-const char no_driver_error[] =
-    "device-survey: cudaGetDeviceCount: this build of device-survey has no CUDA runtime (cudaErrorNoRuntime)\n";
-#else
-const char no_driver_error[] =
-    "device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)\n";
-#endif
+const char insufficient[] =
+    "CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)";
 
-// On a machine with a GPU driver the real runtime finds devices, and what
-// the report then holds is that machine's own. The test scripts' own rule
-// (tests/lib.sh) says whether one is installed.
-void skip_where_a_driver_is_installed()
-{
 #if !defined(DEVICE_SURVEY_STANDIN)
-    const std::string check = std::string(". '") + TEST_LIB + "' && driver_installed '" + ELF_MACHINE + "'";
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", check.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << check;
-    if (WEXITSTATUS(status) == 0)
-        GTEST_SKIP() << "a CUDA driver is installed here";
+// What the runtime makes of a driver's cuInit status, for a driver of a
+// release it serves: measured against the stand-in driver below.
+const struct {
+    int status;
+    const char *error;
+} inits[] = {
+    {100, "no CUDA-capable device is detected (cudaErrorNoDevice)"},
+    {3, "initialization error (cudaErrorInitializationError)"},
+    {34, "CUDA driver is a stub library (cudaErrorStubLibrary)"},
+    {999, "unknown error (cudaErrorUnknown)"},
+};
 #endif
-}
 
-TEST(Program, WithNoDriverReportsNoDeviceAndNamesTheError)
+// What the program says on this machine's own driver, where that finds no
+// device: `error` is its diagnostic, or empty with `skip` saying why the
+// machine's answer cannot be known (a driver with devices reports them).
+// A machine is in one of three states: no driver library (a build host,
+// a container), a driver library without a device (a distribution's build
+// host, where the CUDA packages bring the driver's library), or a driver
+// with its devices.
+struct machine_answer {
+    std::string error, skip, fault; // fault: the state could not be told
+};
+
+#if defined(DEVICE_SURVEY_STANDIN)
+machine_answer this_machines_answer()
 {
-    skip_where_a_driver_is_installed();
+    return {"device-survey: cudaGetDeviceCount: this build of device-survey has no CUDA runtime (cudaErrorNoRuntime)\n", ""};
+}
+#else
+// The driver probe (driver/probe.cpp) tells the state; the runtime's answer
+// for each is the one measured on the stand-in driver.
+machine_answer this_machines_answer()
+{
+    const std::string prefix = "device-survey: cudaGetDeviceCount: ";
+    launch l;
+    l.program = DRIVER_PROBE;
+    const result r = run(l);
+    if (!exited_zero(r))
+        return {"", "", "the driver probe failed: " + describe(r)};
+    if (r.out == "none\n")
+        return {prefix + insufficient + "\n", ""};
+    int version = 0, status = 0;
+    char end = 0;
+    if (std::sscanf(r.out.c_str(), "%d %d%c", &version, &status, &end) != 3 || end != '\n')
+        return {"", "", "the driver probe printed '" + r.out + "'"};
+    if (version < DRIVER_MINIMUM)
+        return {prefix + insufficient + "\n", ""};
+    if (status == 0)
+        return {"", "the GPU driver here finds devices: the report is this machine's own"};
+    for (const auto &init : inits)
+        if (init.status == status)
+            return {prefix + init.error + "\n", ""};
+    return {"", "the GPU driver here answers cuInit with " + std::to_string(status) +
+                    ", which the runtime's answer to is not measured"};
+}
+#endif
+
+TEST(Program, WithNoDeviceReportsNoneAndNamesTheError)
+{
+    const machine_answer answer = this_machines_answer();
+    ASSERT_EQ(answer.fault, "");
+    if (!answer.skip.empty())
+        GTEST_SKIP() << answer.skip;
     const struct {
         const char *what;
         in_mode in;
@@ -297,7 +334,7 @@ TEST(Program, WithNoDriverReportsNoDeviceAndNamesTheError)
         result r = run(l);
         EXPECT_TRUE(exited_zero(r)) << c.what << ": " << describe(r);
         EXPECT_EQ(r.out, "CUDA device count: 0\n\n") << c.what;
-        EXPECT_EQ(r.err, no_driver_error) << c.what;
+        EXPECT_EQ(r.err, answer.error) << c.what;
         if (c.in == in_mode::text)
             EXPECT_EQ(r.input_offset, 1) << "exactly one character is consumed";
     }
@@ -355,10 +392,10 @@ TEST(Program, EndsWithStatusZeroWhenStandardOutputFails)
 
 #if defined(CUDA_STUB_DRIVER)
 // The toolkit ships a stub driver for linking; a node that finds it first
-// on its library path has no working driver, and the runtime says so.
+// on its library path has no working driver, and the runtime says so,
+// whatever driver the machine has: the library path comes first.
 TEST(Program, NamesTheStubDriver)
 {
-    skip_where_a_driver_is_installed();
     std::string dir = scratch("stub");
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
     std::string link = dir + "/libcuda.so.1";
@@ -385,17 +422,6 @@ TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
 {
     // The oldest driver release the linked runtime serves, from the build.
     const int minimum = DRIVER_MINIMUM;
-    const char insufficient[] =
-        "CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)";
-    const struct {
-        int status;
-        const char *error;
-    } inits[] = {
-        {100, "no CUDA-capable device is detected (cudaErrorNoDevice)"},
-        {3, "initialization error (cudaErrorInitializationError)"},
-        {34, "CUDA driver is a stub library (cudaErrorStubLibrary)"},
-        {999, "unknown error (cudaErrorUnknown)"},
-    };
     for (int driver : {10020, 11000, 11080, 12000, 12020, 12090, 13000}) {
         for (const auto &init : inits) {
             launch l;
@@ -417,12 +443,14 @@ TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
 
 #if defined(STANDIN_DRIVER_DIR)
 // A damaged or foreign driver library where the runtime looks for its
-// driver: the runtime finds no driver it can use, and the tool says so
-// and ends as usual. (A truncated driver library is not here: the loader
+// driver first: the runtime finds no driver it can use, and the tool says
+// so and ends as usual. The loader passes over a library built for another
+// machine and goes on to the machine's own driver, if any: that case has
+// the machine's own answer. (A truncated driver library is not here: the loader
 // raises SIGBUS in the runtime's first call; the man page's BUGS says so.)
 enum class damage { file, folder, loop };
 
-TEST(Program, NamesADamagedDriverLibraryAsInsufficient)
+TEST(Program, NamesADamagedDriverLibrary)
 {
     const std::string dir = scratch("damaged");
     const std::string driver = dir + "/libcuda.so.1";
@@ -437,20 +465,26 @@ TEST(Program, NamesADamagedDriverLibraryAsInsufficient)
         state = state * 1103515245u + 12345u;
         c = static_cast<char>(state >> 24);
     }
+    const machine_answer own = this_machines_answer();
+    ASSERT_EQ(own.fault, "");
+    const std::string refused = std::string("device-survey: cudaGetDeviceCount: ") + insufficient + "\n";
     const struct {
         const char *what;
         damage kind;
         std::string bytes;
+        bool passed_over;
     } cases[] = {
-        {"an empty file", damage::file, ""},
-        {"random bytes", damage::file, noise},
-        {"a library of another architecture", damage::file, foreign},
-        {"a library with none of the driver's entry points", damage::file, slurp(NOT_A_DRIVER)},
-        {"a folder", damage::folder, ""},
-        {"a symbolic link to itself", damage::loop, ""},
+        {"an empty file", damage::file, "", false},
+        {"random bytes", damage::file, noise, false},
+        {"a library of another architecture", damage::file, foreign, true},
+        {"a library with none of the driver's entry points", damage::file, slurp(NOT_A_DRIVER), false},
+        {"a folder", damage::folder, "", false},
+        {"a symbolic link to itself", damage::loop, "", false},
     };
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
     for (const auto &c : cases) {
+        if (c.passed_over && !own.skip.empty())
+            continue; // the report would be the machine's own
         unlink(driver.c_str());
         rmdir(driver.c_str());
         switch (c.kind) {
@@ -469,13 +503,14 @@ TEST(Program, NamesADamagedDriverLibraryAsInsufficient)
             break;
         }
         launch l;
-        l.env = {"LD_LIBRARY_PATH=" + dir};
+        // Before the test's own path: a driver found there is as good as
+        // an installed one.
+        const char *path = std::getenv("LD_LIBRARY_PATH");
+        l.env = {"LD_LIBRARY_PATH=" + dir + (path != nullptr && *path != '\0' ? std::string(":") + path : "")};
         result r = run(l);
         EXPECT_TRUE(exited_zero(r)) << c.what << ": " << describe(r);
         EXPECT_EQ(r.out, "CUDA device count: 0\n\n") << c.what;
-        EXPECT_EQ(r.err, "device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA "
-                         "runtime version (cudaErrorInsufficientDriver)\n")
-            << c.what;
+        EXPECT_EQ(r.err, c.passed_over ? own.error : refused) << c.what;
     }
     unlink(driver.c_str());
     rmdir(driver.c_str());

@@ -6,8 +6,8 @@
 #                                      installs them
 #   tools/preflight.sh --missing GROUP...   prints the missing packages' names,
 #                                      one a line (.ci/run installs them)
-#   tools/preflight.sh --package TOOL  prints the package of a command or
-#                                      file the list knows
+#   tools/preflight.sh --package TOOL  prints the package of a command,
+#                                      file or py:MODULE the list knows
 #
 # Names are Debian's where apt-get is present, RHEL/Fedora's where dnf is.
 set -euo pipefail
@@ -37,7 +37,7 @@ present() {
 }
 
 if [ "$mode" = package ]; then
-  awk -v t="$1" -v c="$column" '$1 !~ /^#/ && NF == 4 && ($2 == "cmd:" t || $2 == "file:" t) { print $c; exit }' "$list"
+  awk -v t="$1" -v c="$column" '$1 !~ /^#/ && NF == 4 && ($2 == "cmd:" t || $2 == "file:" t || $2 == t) { print $c; exit }' "$list"
   exit 0
 fi
 

@@ -29,6 +29,8 @@
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 CASE SOURCE_DIR SCRATCH_DIR" >&2; exit 2; }
+# The trees come from wheels and .debs that Python unpacks.
+needs python3
 case=$1 source=$2 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch"

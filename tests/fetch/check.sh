@@ -26,6 +26,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SCRATCH_DIR" >&2; exit 2; }
+needs python3 py:pip
 scratch=$(mkdir -p "$1" && cd "$1" && pwd)
 rm -rf "${scratch:?}"/*
 mkdir -p "$scratch/tools" "$scratch/index/input" "$scratch/index/source-input"

@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR SCRATCH" >&2; exit 2; }
 source=$1 scratch=$2
-needs git
+needs git python3
 git -C "$source" rev-parse --verify -q HEAD >/dev/null || skip "$source is not a git checkout"
 rm -rf "$scratch"
 mkdir -p "$scratch/tools"
