@@ -4,8 +4,11 @@
 #         default), DEVICE_SURVEY_RUNTIME_TREE (optional: a tree of
 #         tools/runtime-tree.sh, assembled under DEVICE_SURVEY_TREES_DIR
 #         as needed and used as CUDAToolkit_ROOT), CUDAToolkit_ROOT
-#         (optional: a toolkit, or a tree of the runtime's wheels with
-#         include/ and lib/ but no nvcc).
+#         (optional: a toolkit, a tree of the runtime's wheels with
+#         include/ and lib/ but no nvcc, or a distribution's /usr with
+#         include/ and its multiarch lib/TRIPLET/), DEVICE_SURVEY_OFFLINE
+#         (download nothing: trees from the download cache alone, and no
+#         runtime wheels where no runtime is found).
 # Output: DEVICE_SURVEY_RUNTIME_MODE set to the mode in force (static,
 #         shared or standin), DEVICE_SURVEY_CUDART_VERSION (the header's
 #         CUDART_VERSION) and DEVICE_SURVEY_CUDA_RELEASE (its N.M),
@@ -24,7 +27,12 @@
 # the script keeps a tree it has made), or stops the configure with WHY,
 # the script's status and any further text given.
 function(_device_survey_assemble_tree tree dir why)
-  execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/runtime-tree.sh" "${tree}" "${dir}" RESULT_VARIABLE _status)
+  set(_offline "")
+  if(DEVICE_SURVEY_OFFLINE)
+    set(_offline FETCH_OFFLINE=1)
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${_offline} "${PROJECT_SOURCE_DIR}/tools/runtime-tree.sh" "${tree}" "${dir}"
+    RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)
     string(CONCAT _more ${ARGN})
     message(FATAL_ERROR "device-survey: ${why} (tools/runtime-tree.sh ${tree}, status ${_status})${_more}")
@@ -68,6 +76,13 @@ endif()
 # assembled into this build folder once and then taken as any runtime
 # tree; its static library makes the same self-contained program a toolkit
 # would.
+if(NOT _root AND NOT CUDAToolkit_FOUND AND DEVICE_SURVEY_OFFLINE)
+  message(FATAL_ERROR "device-survey: no CUDA toolkit found, and this build is offline (DEVICE_SURVEY_OFFLINE or "
+    "FETCHCONTENT_FULLY_DISCONNECTED), so the CUDA runtime's wheels are not downloaded. Either install a runtime and "
+    "name it: Debian/Ubuntu: apt install nvidia-cuda-dev, then -DCUDAToolkit_ROOT=/usr -DDEVICE_SURVEY_RUNTIME=shared; "
+    "a toolkit elsewhere: -DCUDAToolkit_ROOT=DIR, or nvcc on PATH. Or build the stand-in runtime, "
+    "which reports no device (-DDEVICE_SURVEY_RUNTIME=standin).")
+endif()
 if(NOT _root AND NOT CUDAToolkit_FOUND)
   set(_root "${CMAKE_BINARY_DIR}/cuda-runtime-12.9")
   message(STATUS "device-survey: no CUDA toolkit found; building with the CUDA runtime 12.9 from its official wheels, in ${_root}")
@@ -85,10 +100,18 @@ if(CUDAToolkit_FOUND)
   set(DEVICE_SURVEY_STUB_DIRS ${CUDAToolkit_LIBRARY_DIR}/stubs ${CUDAToolkit_TARGET_DIR}/lib/stubs)
 elseif(_root AND EXISTS "${_root}/include/cuda_runtime_api.h")
   # A tree with the runtime and no nvcc, as the official wheels make it.
+  # A distribution's runtime (Debian's nvidia-cuda-dev, under /usr) keeps
+  # its libraries in the multiarch folder.
   message(STATUS "device-survey: using the CUDA runtime tree in ${_root}")
   set(DEVICE_SURVEY_CUDA_INCLUDE_DIRS "${_root}/include")
   set(_libdirs "${_root}/lib" "${_root}/lib64")
-  set(DEVICE_SURVEY_STUB_DIRS "${_root}/lib/stubs" "${_root}/lib64/stubs")
+  if(CMAKE_LIBRARY_ARCHITECTURE)
+    list(PREPEND _libdirs "${_root}/lib/${CMAKE_LIBRARY_ARCHITECTURE}")
+  endif()
+  set(DEVICE_SURVEY_STUB_DIRS "")
+  foreach(_dir IN LISTS _libdirs)
+    list(APPEND DEVICE_SURVEY_STUB_DIRS "${_dir}/stubs")
+  endforeach()
 endif()
 
 if(NOT DEVICE_SURVEY_CUDA_INCLUDE_DIRS)

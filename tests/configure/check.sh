@@ -70,6 +70,35 @@ no-toolkit)
   expect_in_log "device-survey: no CUDA toolkit found; building with the CUDA runtime 12.9 from its official wheels"
   expect_in_log "device-survey: CUDA runtime 12.9 (static): starts with drivers 12.0 and later (R525 and later)"
   ;;
+offline)
+  # Offline, with no runtime: stopped, naming what gives one, with nothing
+  # downloaded; a runtime tree comes from the download cache alone.
+  for setting in FETCHCONTENT_FULLY_DISCONNECTED=ON DEVICE_SURVEY_OFFLINE=ON; do
+    DEVICE_SURVEY_CACHE=$scratch/empty-cache configure -DCMAKE_DISABLE_FIND_PACKAGE_CUDAToolkit=ON "-D$setting"
+    [ "$status" -ne 0 ] || fail "the configure with $setting went on without a runtime"
+    expect_in_log "this build is offline"
+    expect_in_log "apt install nvidia-cuda-dev, then -DCUDAToolkit_ROOT=/usr -DDEVICE_SURVEY_RUNTIME=shared"
+    expect_in_log "(-DDEVICE_SURVEY_RUNTIME=standin)"
+    DEVICE_SURVEY_CACHE=$scratch/empty-cache configure "-D$setting" -DDEVICE_SURVEY_RUNTIME_TREE=12
+    [ "$status" -ne 0 ] || fail "the configure with $setting assembled a tree with an empty download cache"
+    expect_in_log "is not in the cache"
+    downloaded=$(find "$scratch/empty-cache" -type f 2>/dev/null || true)
+    [ -z "$downloaded" ] || fail "the configure with $setting downloaded: $downloaded"
+  done
+  ;;
+multiarch)
+  # A distribution's runtime: headers in /usr/include, libraries in the
+  # multiarch folder /usr/lib/TRIPLET (Debian's nvidia-cuda-dev).
+  needs_tree 11
+  triplet=$(g++ -print-multiarch 2>/dev/null || true)
+  [ -n "$triplet" ] || skip "this compiler has no multiarch folder"
+  mkdir -p "$scratch/usr/lib/$triplet"
+  cp -R "$trees/11/include" "$scratch/usr/"
+  cp -P "$trees/11/lib"/libcudart.so* "$scratch/usr/lib/$triplet/"
+  configure -DCUDAToolkit_ROOT="$scratch/usr" -DDEVICE_SURVEY_RUNTIME=shared
+  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "the configure on a multiarch /usr failed"; }
+  expect_in_log "device-survey: CUDA runtime 11.8 (header CUDART_VERSION 11080, library 11.x, from its file name): $scratch/usr/lib/$triplet/libcudart.so"
+  ;;
 static-11)
   needs_tree 11-static
   configure -DCUDAToolkit_ROOT="$trees/11-static"
