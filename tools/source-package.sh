@@ -51,13 +51,15 @@ awk -v maintainer="$maintainer" '
 head -n 1 "$tree/debian/changelog" | grep -q -F "device-survey ($version-1) " ||
   { echo "source-package: doc/changes does not begin with $version" >&2; exit 1; }
 
-# The description: doc/description's summary and paragraphs but its last,
-# which speaks of the release files' static runtime; control.in says how
-# this build links instead.
+# The description: doc/description's, up to its sentence on the release
+# files' static runtime; control.in says how this build links instead.
+static="The program links the CUDA runtime statically"
+grep -q -F "$static" "$tree/doc/description" ||
+  { echo "source-package: doc/description no longer says: $static" >&2; exit 1; }
 summary=$(head -n 1 "$tree/doc/description")
-body=$(awk 'NR > 1' "$tree/doc/description" | awk -v RS= -v ORS='\n\n' '{ p[NR] = $0 } END { for (i = 1; i < NR; i++) print p[i] }' |
-  sed -e 's/^$/./' -e 's/^/ /' | sed -e '$d')
-body=${body%$'\n'}
+body=$(tail -n +2 "$tree/doc/description" | awk -v cut="$static" '
+  { i = index($0, cut); if (i) { $0 = substr($0, 1, i - 1); sub(/ +$/, ""); if ($0 != "") print; exit } print }' |
+  sed -e 's/^$/./' -e 's/^/ /')
 awk -v maintainer="$maintainer" -v homepage="$homepage" -v summary="$summary" -v body="$body" '
   { gsub(/@MAINTAINER@/, maintainer); gsub(/@HOMEPAGE@/, homepage); gsub(/@SUMMARY@/, summary)
     if ($0 == "@DESCRIPTION@") print body; else print }' "$tree/debian/control.in" >"$tree/debian/control"
