@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# The Debian source package built as a distribution's build daemon builds
+# it (sbuild's way), and its package installed as a user installs it:
+#   source-build.sh SOURCE_DIR SCRATCH
+# - tools/source-package.sh makes the .dsc of the last commit;
+# - a clean bookworm root (mmdebstrap's buildd variant: essential packages
+#   and build-essential) gets the package's build dependencies from
+#   Debian's main, contrib and non-free (the machine's own archive, as apt
+#   lists it), which bring Debian's CUDA runtime and its driver library;
+# - the binary build runs there as an unprivileged user with the network
+#   cut, sbuild's PATH and HOME=/sbuild-nonexistent, dh_auto_test running
+#   the whole suite;
+# - lintian finds no error and no warning in the .dsc, the .changes and the
+#   .deb but those an initial upload has (initial-upload-closes-no-bugs);
+# - the .deb installs with apt into a second clean root (minbase) and its
+#   program prints the count line, the empty line and one diagnostic, and
+#   exits 0.
+# The packages the roots download are kept in the download cache
+# ($DEVICE_SURVEY_CACHE/debian-roots), for the next run. Needs root,
+# mmdebstrap, lintian and a reachable Debian archive; skipped without them.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+[ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR SCRATCH" >&2; exit 2; }
+source=$(cd "$1" && pwd) scratch=$2
+if outside_namespaces; then
+  [ "$(id -u)" -eq 0 ] || skip "building in a clean root needs root"
+  needs mmdebstrap lintian dpkg-source unshare git apt-get
+  git -C "$source" rev-parse --verify -q HEAD >/dev/null || skip "$source is not a git checkout"
+  # The roots' mounts are this namespace's, and end with it.
+  in_namespaces "--pid --mount-proc --mount --propagation private" "$@"
+fi
+rm -rf "$scratch"
+mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
+cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}/debian-roots
+mkdir -p "$cache"
+
+# The machine's own Debian archive for bookworm and its update suites,
+# with the components Debian's CUDA packages are in.
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+[ -r "$keyring" ] || skip "no Debian archive keyring (package debian-archive-keyring)"
+apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
+  awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u |
+  while read -r uri suite; do
+    echo "deb [signed-by=$keyring] $uri $suite main contrib non-free"
+  done >"$scratch/sources.list"
+grep -q ' bookworm main ' "$scratch/sources.list" || skip "apt lists no Debian bookworm archive here"
+
+"$source/tools/source-package.sh" "$scratch/source" >/dev/null
+dsc=$(cd "$scratch/source" && ls ./*.dsc)
+dsc=${dsc#./}
+version=${dsc#device-survey_}
+version=${version%.dsc}
+
+# ROOT VARIANT HOOK...: a clean bookworm root, its downloads through the
+# cache (the cache then holds what this root used, no more).
+make_root() {
+  local root=$1 variant=$2
+  shift 2
+  mmdebstrap --quiet --mode=root --variant="$variant" \
+    --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
+    --setup-hook="find '$cache' -maxdepth 1 -name '*.deb' -exec cp {} \"\$1/var/cache/apt/archives/\" \\;" \
+    "$@" \
+    --customize-hook="find '$cache' -maxdepth 1 -name '*.deb' -delete; cp \"\$1\"/var/cache/apt/archives/*.deb '$cache/'" \
+    bookworm "$root" "$scratch/sources.list" >"$root.log" 2>&1 ||
+    { tail -n 30 "$root.log"; fail "mmdebstrap could not make the $variant root $root"; }
+}
+# Where a root runs a command: /proc of this namespace, the machine's /dev.
+enter_root() {
+  mount -t proc proc "$1/proc"
+  mount --rbind /dev "$1/dev"
+}
+start=$(date +%s)
+make_root "$scratch/build-root" buildd \
+  --customize-hook="mkdir -p \"\$1/build\" && cp '$scratch/source'/* \"\$1/build/\"" \
+  --customize-hook='chroot "$1" apt-get build-dep --quiet --yes --no-install-recommends "/build/'"$dsc"'"' \
+  --customize-hook='chroot "$1" useradd --uid 1500 --user-group --no-create-home --home-dir /sbuild-nonexistent builder' \
+  --customize-hook='chroot "$1" chown -R builder:builder /build'
+got=$(grep -o 'Need to get [^ ]* [kMG]B' "$scratch/build-root.log" | tail -n 1 || true)
+echo "build root: $(( $(date +%s) - start )) s${got:+ ($got of build dependencies)}"
+
+# The binary build: no network, an unprivileged user, sbuild's settings.
+enter_root "$scratch/build-root"
+start=$(date +%s)
+status=0
+unshare --net chroot "$scratch/build-root" \
+  setpriv --reuid=builder --regid=builder --init-groups \
+  env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/sbuild-nonexistent \
+      LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS="parallel=$(nproc)" \
+  sh -c 'cd /build && dpkg-source --extract "$0" tree >/dev/null && cd tree && dpkg-buildpackage --build=binary --no-sign' "$dsc" \
+  >"$scratch/build.log" 2>&1 || status=$?
+echo "binary build: $(( $(date +%s) - start )) s"
+[ "$status" -eq 0 ] || { tail -n 80 "$scratch/build.log"; fail "the binary build failed (status $status)"; }
+grep -E '^(100% tests passed|[0-9]+% tests passed, [0-9]+ tests failed)' "$scratch/build.log" ||
+  fail "the build log shows no test summary"
+grep -E 'tests passed, 0 tests failed out of [0-9]+' "$scratch/build.log" >/dev/null || fail "tests failed"
+skipped=$(grep -c -E '\*\*\*Skipped|Not Run' "$scratch/build.log" || true)
+echo "suite in the root: $(grep -o '0 tests failed out of [0-9]*' "$scratch/build.log"), $skipped skipped:"
+grep -E '\*\*\*Skipped|Not Run' "$scratch/build.log" | sed 's/^/  /' || true
+arch=$(chroot "$scratch/build-root" dpkg --print-architecture)
+deb=device-survey_${version}_$arch.deb changes=device-survey_${version}_$arch.changes
+for f in "$deb" "$changes"; do
+  [ -f "$scratch/build-root/build/$f" ] || fail "the build made no $f"
+done
+
+# lintian, as an initial upload: every error or warning but that one fails.
+cp "$scratch/build-root/build/$deb" "$scratch/build-root/build/$changes" "$scratch/build-root/build/"*.buildinfo "$scratch/source/"
+status=0
+(cd "$scratch/source" && lintian --no-cfg --display-level '>=warning' "$dsc" "$changes" "$deb") >"$scratch/lintian.log" 2>&1 || status=$?
+allowed='^W: device-survey source: initial-upload-closes-no-bugs'
+unexpected=$(grep -v -E "$allowed" "$scratch/lintian.log" || true)
+[ -z "$unexpected" ] || fail "lintian (status $status):
+$unexpected"
+grep -q -E "$allowed" "$scratch/lintian.log" || fail "lintian ran without reading the .changes (no initial-upload-closes-no-bugs): $(cat "$scratch/lintian.log")"
+echo "lintian: $(wc -l <"$scratch/lintian.log") tag, the initial upload's"
+
+# The package as a user installs it, in a root with nothing but minbase.
+make_root "$scratch/user-root" minbase \
+  --customize-hook="cp '$scratch/source/$deb' \"\$1/tmp/\"" \
+  --customize-hook='chroot "$1" apt-get install --quiet --yes --no-install-recommends "/tmp/'"$deb"'"'
+enter_root "$scratch/user-root"
+status=0
+unshare --net chroot "$scratch/user-root" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i PATH=/usr/bin:/bin device-survey </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" -eq 0 ] || fail "the installed program exited $status: $(cat "$scratch/err")"
+[ "$(cat "$scratch/out")" = "CUDA device count: 0" ] && [ "$(wc -l <"$scratch/out")" -eq 2 ] ||
+  fail "the installed program printed: $(cat "$scratch/out")"
+[ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q '^device-survey: cudaGetDeviceCount: .*(cudaError[A-Za-z]*)$' "$scratch/err" ||
+  fail "the installed program's diagnostic: $(cat "$scratch/err")"
+echo "installed $deb in a clean root: prints the count line; $(cat "$scratch/err")"
