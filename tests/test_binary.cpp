@@ -445,8 +445,9 @@ TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
 // A damaged or foreign driver library where the runtime looks for its
 // driver first: the runtime finds no driver it can use, and the tool says
 // so and ends as usual. The loader passes over a library built for another
-// machine and goes on to the machine's own driver, if any: that case has
-// the machine's own answer. (A truncated driver library is not here: the loader
+// machine and a name that loops, and goes on to the machine's own driver,
+// if any: those cases have the machine's own answer (measured on Debian's
+// driver library 535 without a device: cudaErrorNoDevice). (A truncated driver library is not here: the loader
 // raises SIGBUS in the runtime's first call; the man page's BUGS says so.)
 enum class damage { file, folder, loop };
 
@@ -479,7 +480,7 @@ TEST(Program, NamesADamagedDriverLibrary)
         {"a library of another architecture", damage::file, foreign, true},
         {"a library with none of the driver's entry points", damage::file, slurp(NOT_A_DRIVER), false},
         {"a folder", damage::folder, "", false},
-        {"a symbolic link to itself", damage::loop, "", false},
+        {"a symbolic link to itself", damage::loop, "", true},
     };
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0) << dir;
     for (const auto &c : cases) {

@@ -29,8 +29,6 @@
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 CASE SOURCE_DIR SCRATCH_DIR" >&2; exit 2; }
-# The trees come from wheels and .debs that Python unpacks.
-needs python3
 case=$1 source=$2 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -38,6 +36,8 @@ trees=$scratch/trees
 
 needs_tree() {
   local tree
+  # The trees come from wheels and .debs that Python unpacks.
+  needs python3
   for tree; do
     FETCH_OFFLINE=1 "$source/tools/runtime-tree.sh" "$tree" "$trees/$tree" >"$scratch/tree.log" 2>&1 ||
       skip "the download cache lacks the files of runtime tree $tree (tools/runtime-tree.sh $tree DIR fetches them): $(tail -n 1 "$scratch/tree.log")"
