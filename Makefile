@@ -2,6 +2,7 @@
 #   make run          build the program (as needed) and run it
 #   make test         build (as needed) and run the whole test suite;
 #                     LABEL=unit (or program, driver, package, release,
+#                     distribution,
 #                     channel; several as a|b) runs that part alone,
 #                     NOT_LABEL=once all but the tests of the tools, which
 #                     answer the same in every configuration
@@ -18,6 +19,8 @@
 #                     SHA256SUMS and the .buildinfo
 #   make check-release  DIST's files (default dist) against every promise;
 #                     KEY=FILE: every signature by that public key
+#   make source-package  the Debian source package of the last commit
+#                     (.dsc, .orig.tar.gz, .debian.tar.xz) in build/source-package
 
 FUZZ_SECONDS ?= 60
 VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
@@ -37,7 +40,7 @@ DIST ?= dist
 # ctest's selection of a part of the suite by its labels (tests/CMakeLists.txt).
 LABELS := $(if $(LABEL),-L '^($(LABEL))$$') $(if $(NOT_LABEL),-LE '^($(NOT_LABEL))$$')
 
-.PHONY: run test build bench fuzz release check-release clean
+.PHONY: run test build bench fuzz release check-release source-package clean
 
 run:
 	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=OFF $(SUMMARY)
@@ -80,3 +83,6 @@ check-release:
 
 clean:
 	rm -rf build dist
+
+source-package:
+	tools/source-package.sh build/source-package

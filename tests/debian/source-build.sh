@@ -25,7 +25,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$1" && pwd) scratch=$2
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "building in a clean root needs root"
-  needs mmdebstrap lintian dpkg-source unshare git apt-get
+  needs mmdebstrap lintian dpkg-source unshare git apt-get readelf
   git -C "$source" rev-parse --verify -q HEAD >/dev/null || skip "$source is not a git checkout"
   # The roots' mounts are this namespace's, and end with it.
   in_namespaces "--pid --mount-proc --mount --propagation private" "$@"
@@ -104,11 +104,22 @@ for f in "$deb" "$changes"; do
   [ -f "$scratch/build-root/build/$f" ] || fail "the build made no $f"
 done
 
+# Debian's runtime, linked as a shared library: nothing of NVIDIA's is in
+# the package.
+dpkg-deb --fsys-tarfile "$scratch/build-root/build/$deb" | tar -xO ./usr/bin/device-survey >"$scratch/program"
+needed=$(readelf -d "$scratch/program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+case " $needed" in *" libcudart.so."*) ;; *) fail "the packaged program does not load libcudart: it needs $needed" ;; esac
+[ -z "$(readelf -sW "$scratch/program" | awk '$7 != "UND" && $8 ~ /^cudaGetDeviceCount(@|$)/')" ] ||
+  fail "the packaged program defines the runtime's own cudaGetDeviceCount: the static runtime is linked in"
+
 # lintian, as an initial upload: every error or warning but that one fails.
-cp "$scratch/build-root/build/$deb" "$scratch/build-root/build/$changes" "$scratch/build-root/build/"*.buildinfo "$scratch/source/"
+# It runs as nobody, as lintian asks, on copies that nobody can read.
+cp "$scratch/build-root/build/"*.deb "$scratch/build-root/build/$changes" "$scratch/build-root/build/"*.buildinfo "$scratch/source/"
+chmod -R a+rX "$scratch/source"
 status=0
-(cd "$scratch/source" && lintian --no-cfg --display-level '>=warning' "$dsc" "$changes" "$deb") >"$scratch/lintian.log" 2>&1 || status=$?
-allowed='^W: device-survey source: initial-upload-closes-no-bugs'
+(cd "$scratch/source" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR=/tmp \
+  lintian --no-cfg --display-level '>=warning' "$dsc" "$changes" "$deb") >"$scratch/lintian.log" 2>&1 || status=$?
+allowed='^W: device-survey: initial-upload-closes-no-bugs \[usr/share/doc/device-survey/changelog.Debian.gz:1\]$'
 unexpected=$(grep -v -E "$allowed" "$scratch/lintian.log" || true)
 [ -z "$unexpected" ] || fail "lintian (status $status):
 $unexpected"
