@@ -30,7 +30,7 @@ if outside_namespaces; then
   # The roots' mounts are this namespace's, and end with it.
   in_namespaces "--pid --mount-proc --mount --propagation private" "$@"
 fi
-rm -rf "$scratch"
+rm -rf --one-file-system "$scratch"
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
 cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}/debian-roots
@@ -140,3 +140,9 @@ unshare --net chroot "$scratch/user-root" setpriv --reuid=nobody --regid=nogroup
 [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q '^device-survey: cudaGetDeviceCount: .*(cudaError[A-Za-z]*)$' "$scratch/err" ||
   fail "the installed program's diagnostic: $(cat "$scratch/err")"
 echo "installed $deb in a clean root: prints the count line; $(cat "$scratch/err")"
+# The roots are gigabytes; their logs stay. Their mounts go first: /dev is
+# the machine's own.
+for root in "$scratch/build-root" "$scratch/user-root"; do
+  umount -R "$root/dev" "$root/proc"
+done
+rm -rf --one-file-system "$scratch/build-root" "$scratch/user-root"
