@@ -4,13 +4,15 @@ x86-64 and an arm64 image under one index, each FROM scratch with the
 release program, the glibc files it needs from Debian's libc6 of that
 architecture (with glibc's copyright file, and a note of the Debian
 source package and version they are built from and where the archive
-publishes it), the project's copyright file, and the program as
-entrypoint, run as the unprivileged user 65534:
+publishes it), the project's copyright file, the empty folders and the
+user and group files an unprivileged runtime binds onto, and the program
+as entrypoint, run as the unprivileged user 65534:
 
     make-oci-image.py DIST VERSION COMMIT HOMEPAGE LIBC6_AMD64_DEB LIBC6_ARM64_DEB
 
 DIST holds the release tarballs; the archive is
-DIST/device-survey-VERSION-oci.tar, named device-survey:VERSION. The index
+DIST/device-survey-VERSION-oci.tar, named device-survey:VERSION (both
+images) and device-survey:VERSION-amd64 and -arm64 (one each). The index
 and each manifest carry the org.opencontainers.image annotations (title,
 description, version, revision COMMIT, source HOMEPAGE, licenses, created
 at SOURCE_DATE_EPOCH). Every byte is fixed by the inputs and
@@ -72,21 +74,30 @@ def tarball_files(path):
         return {m.name.split("/", 1)[1]: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
 
 
-def layer(files, links, epoch):
-    """A layer tar: FILES {path: (bytes, mode)}, LINKS {path: target}, with
-    every parent folder, sorted."""
-    folders = set()
+# What an unprivileged runtime (Charliecloud's ch-run) binds its own onto:
+# the kernel's file systems, a /tmp, and the user and group files it
+# writes the caller into. Empty folders and files naming root and the
+# user the image runs as.
+MOUNT_POINTS = {"dev": 0o755, "proc": 0o755, "sys": 0o755, "tmp": 0o1777}
+PASSWD = b"root:x:0:0:root:/:/usr/sbin/nologin\nnobody:x:65534:65534:nobody:/:/usr/sbin/nologin\n"
+GROUP = b"root:x:0:\nnobody:x:65534:\n"
+
+
+def layer(files, links, epoch, empty=None):
+    """A layer tar: FILES {path: (bytes, mode)}, LINKS {path: target},
+    EMPTY {folder: mode}, with every parent folder, sorted."""
+    folders = dict(empty or {})
     for path in list(files) + list(links):
         parts = path.split("/")[:-1]
         for i in range(1, len(parts) + 1):
-            folders.add("/".join(parts[:i]))
+            folders.setdefault("/".join(parts[:i]), 0o755)
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
-        for path in sorted(folders | set(files) | set(links)):
+        for path in sorted(set(folders) | set(files) | set(links)):
             info = tarfile.TarInfo(path)
             info.mtime, info.uid, info.gid, info.uname, info.gname = epoch, 0, 0, "root", "root"
             if path in folders:
-                info.type, info.mode = tarfile.DIRTYPE, 0o755
+                info.type, info.mode = tarfile.DIRTYPE, folders[path]
                 t.addfile(info)
             elif path in links:
                 info.type, info.linkname, info.mode = tarfile.SYMTYPE, links[path], 0o777
@@ -141,12 +152,14 @@ def main():
             "usr/share/doc/device-survey/copyright": (release["share/doc/device-survey/copyright"], 0o644),
             "usr/share/doc/libc6/copyright": (libc["usr/share/doc/libc6/copyright"], 0o644),
             "usr/share/doc/libc6/source": (glibc_source_note(deb, arch), 0o644),
+            "etc/passwd": (PASSWD, 0o644),
+            "etc/group": (GROUP, 0o644),
         }
         loader, loader_path = target["loader"]
         for name in GLIBC + [loader]:
             files[f"{lib}/{name}"] = (libc[f"{lib}/{name}"], 0o755)
         links = {loader_path: f"/{lib}/{loader}"}
-        tar = layer(files, links, epoch)
+        tar = layer(files, links, epoch, MOUNT_POINTS)
         layer_descriptor = blob(gz(tar), "application/vnd.oci.image.layer.v1.tar+gzip")
         config = {
             "architecture": arch, "os": "linux", "created": created,
@@ -165,9 +178,16 @@ def main():
                               platform={"architecture": arch, "os": "linux"}))
     image_index = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
                    "manifests": manifests, "annotations": annotations}
+    # device-survey:VERSION is both images, for the tools that pick the
+    # machine's platform (podman, docker, skopeo); device-survey:VERSION-ARCH
+    # is one, for those that take one manifest (umoci, and so Charliecloud).
+    per_platform = [dict(m, annotations={"org.opencontainers.image.ref.name":
+                                         f"device-survey:{version}-{m['platform']['architecture']}"})
+                    for m in manifests]
     top = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
            "manifests": [blob(canonical(image_index), "application/vnd.oci.image.index.v1+json",
-                              annotations={"org.opencontainers.image.ref.name": f"device-survey:{version}"})],
+                              annotations={"org.opencontainers.image.ref.name": f"device-survey:{version}"})]
+           + per_platform,
            "annotations": annotations}
     entries = {"oci-layout": canonical({"imageLayoutVersion": "1.0.0"}), "index.json": canonical(top)}
     for digest, data in blobs.items():
