@@ -136,6 +136,8 @@ python3 tools/make-oci-image.py "$stage/files" "$version" "$commit" "$homepage" 
 dist_check container tests/container/check.sh "$stage/files/device-survey-$version-oci.tar" \
   build/release-x86_64/tests/driver/libcuda.so.1 "$stage/files/device-survey-$version-aarch64.tar.gz" \
   build/dist-checks/container
+dist_check charliecloud tests/container/charliecloud.sh "$stage/files/device-survey-$version-oci.tar" \
+  build/release-x86_64/tests/driver/libcuda.so.1 build/dist-checks/charliecloud
 
 if [ "${#skipped[@]}" -gt 0 ] && [ -z "${ALLOW_SKIPPED:-}" ]; then
   say "checks did not run, so nothing is released (ALLOW_SKIPPED=1 releases without them, recorded):"

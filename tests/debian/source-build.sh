@@ -9,7 +9,7 @@
 #   lists it), which bring Debian's CUDA runtime and its driver library;
 # - the binary build runs there as an unprivileged user with the network
 #   cut, sbuild's PATH and HOME=/sbuild-nonexistent, dh_auto_test running
-#   the whole suite;
+#   the whole suite; then doc/building.md's distribution build, as written;
 # - lintian finds no error and no warning in the .dsc, the .changes and the
 #   .deb but those an initial upload has (initial-upload-closes-no-bugs);
 # - the .deb installs with apt into a second clean root (minbase) and its
@@ -98,6 +98,21 @@ grep -E 'tests passed, 0 tests failed out of [0-9]+' "$scratch/build.log" >/dev/
 skipped=$(grep -c -E '\*\*\*Skipped|Not Run' "$scratch/build.log" || true)
 echo "suite in the root: $(grep -o '0 tests failed out of [0-9]*' "$scratch/build.log"), $skipped skipped:"
 grep -E '\*\*\*Skipped|Not Run' "$scratch/build.log" | sed 's/^/  /' || true
+# doc/building.md's distribution build, as written, in the same root and
+# the same way.
+recipe_doc=doc/building.md
+start=$(date +%s)
+for line in "cmake -S . -B build/distribution -DCUDAToolkit_ROOT=/usr -DDEVICE_SURVEY_RUNTIME=shared -DDEVICE_SURVEY_STATIC_LIBSTDCXX=OFF -DDEVICE_SURVEY_OFFLINE=ON" \
+            "cmake --build build/distribution" "ctest --test-dir build/distribution"; do
+  line=$(recipe "$line")
+  unshare --net chroot "$scratch/build-root" \
+    setpriv --reuid=builder --regid=builder --init-groups \
+    env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/sbuild-nonexistent LC_ALL=C.UTF-8 \
+    sh -c 'cd /build/tree && eval "$0"' "$line" >"$scratch/doc-build.log" 2>&1 ||
+    { tail -n 40 "$scratch/doc-build.log"; fail "doc/building.md's line failed in the build root: $line"; }
+done
+echo "doc/building.md's distribution build: $(( $(date +%s) - start )) s, $(grep -o '[0-9]*% tests passed.*' "$scratch/doc-build.log")"
+
 arch=$(chroot "$scratch/build-root" dpkg --print-architecture)
 deb=device-survey_${version}_$arch.deb changes=device-survey_${version}_$arch.changes
 for f in "$deb" "$changes"; do

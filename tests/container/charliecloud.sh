@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The release's container image as an HPC site without root runs it, with
+# Charliecloud (ch-run), by doc/containers.md's commands as written there:
+#   charliecloud.sh ARCHIVE STANDIN_DRIVER SCRATCH
+# As an unprivileged user (nobody), in user namespaces of ch-run's own:
+# the archive unpacked by tar, the amd64 image by umoci --rootless, run by
+# ch-run: the count line and exit 0 with no driver; with the stand-in
+# driver's folder bound where the loader looks, release 11.0 passes the
+# runtime's version check and 10.2 does not. Nothing is left behind: no
+# process of the user's, nothing in /tmp (a tmpfs of this test's own) but
+# the test's folder, no HOME made. Needs root (to become nobody in namespaces of its own),
+# ch-run and umoci; skipped without them.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+[ $# -eq 3 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER SCRATCH" >&2; exit 2; }
+archive=$(realpath "$1") driver=$(realpath "$2") scratch=$3
+if outside_namespaces; then
+  [ "$(id -u)" -eq 0 ] || skip "the Charliecloud test becomes an unprivileged user of its own namespaces, which needs root"
+  needs ch-run umoci tar setpriv unshare
+  # A chroot refuses user namespaces; mount and process namespaces of
+  # the test's own do not.
+  in_namespaces "--pid --mount-proc --mount --propagation private" "$@"
+fi
+rm -rf "$scratch"
+mkdir -p "$scratch"
+scratch=$(realpath "$scratch")
+# The user's files are in /tmp/test, where nobody can reach them whatever
+# the folders above SCRATCH allow.
+# The inputs may be in /tmp: copied before it is the test's own.
+cp "$archive" "$driver" "$scratch/"
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+mkdir -p /tmp/test/work /tmp/test/driver
+work=/tmp/test/work
+version=$(basename "$archive" -oci.tar); version=${version#device-survey-}
+cp "$scratch/$(basename "$archive")" "$work/"
+cp "$scratch/$(basename "$driver")" /tmp/test/driver/libcuda.so.1
+chown -R nobody: "$work"
+chmod -R a+rX /tmp/test
+
+# COMMAND...: run as nobody in WORK, with a user's plain environment.
+as_user() {
+  (cd "$work" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/nonexistent USER=nobody LOGNAME=nobody "$@")
+}
+recipe_doc=doc/containers.md
+for line in "mkdir device-survey-oci" "tar -xf device-survey-$version-oci.tar -C device-survey-oci" \
+            "umoci unpack --rootless --image device-survey-oci:device-survey:$version-amd64 device-survey"; do
+  as_user sh -c "$(recipe "$line")" >"$scratch/log" 2>&1 || fail "$line: $(cat "$scratch/log")"
+done
+
+no_device='device-survey: cudaGetDeviceCount: no CUDA-capable device is detected (cudaErrorNoDevice)'
+too_old='device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)'
+run_documented="$(recipe "ch-run device-survey/rootfs -- device-survey </dev/null")"
+with_driver="$(recipe "ch-run -w -b DRIVER_DIR:/usr/lib/x86_64-linux-gnu device-survey/rootfs -- device-survey </dev/null")"
+with_driver=${with_driver/DRIVER_DIR//tmp/test/driver}
+# what | settings | command | the error line expected
+cases=(
+  "no driver||$run_documented|$too_old"
+  "stand-in driver 11.0|STANDIN_DRIVER_VERSION=11000|$with_driver|$no_device"
+  "stand-in driver 10.2|STANDIN_DRIVER_VERSION=10020|$with_driver|$too_old"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r what settings command error <<<"$entry"
+  status=0
+  # shellcheck disable=SC2086 # the settings are words
+  as_user $settings timeout 120 sh -c "$command" >"$scratch/out" 2>"$scratch/err" || status=$?
+  [ "$status" -eq 0 ] || fail "$what: exit status $status: $(cat "$scratch/err")"
+  [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] && [ "$(wc -l <"$scratch/out")" -eq 2 ] ||
+    fail "$what: printed $(cat "$scratch/out")"
+  [ "$(cat "$scratch/err")" = "$error" ] || fail "$what: said $(cat "$scratch/err"), not $error"
+  echo "charliecloud: $what: as expected"
+done
+
+left=$(pgrep -u nobody -a || true)
+[ -z "$left" ] || fail "processes left: $left"
+left=$(ls -A /tmp)
+[ "$left" = test ] || fail "left in /tmp: $left"
+[ ! -e /nonexistent ] || fail "a HOME was made: /nonexistent"
+echo "charliecloud: nothing left behind"
