@@ -77,7 +77,12 @@ private_apt() {
   # where it is (a folder of mode 0700, say): it reads this fetch's copy.
   cp "$keyring" "$dir/keyring.gpg" || { say "cannot read the keyring $keyring"; exit 1; }
   chmod 0644 "$dir/keyring.gpg"
-  "$here/apt-sources.py" "$suite" "$component" "$dir/keyring.gpg" >"$dir/sources.list.d/fetch.sources"
+  # The machine's archive for the suite, with this fetch's component and
+  # keyring in place of its own.
+  "$here/debian-archive.sh" "$suite" >"$dir/archive" || exit 1
+  while read -r uri release; do
+    printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n' "$uri" "$release" "$component" "$dir/keyring.gpg"
+  done <"$dir/archive" >"$dir/sources.list.d/fetch.sources"
   # APT_CONFIG is read before anything else; with Dir::Etc::main and
   # Dir::Etc::Parts empty, the machine's files are then not read at all.
   {

@@ -59,12 +59,13 @@ cp -p "$files"/*.deb "$files/apt/"
   apt-ftparchive packages . >Packages 2>"$work/ftparchive.log" || { cat "$work/ftparchive.log" >&2; exit 1; }
   gzip -9 -n -k Packages
   touch -d "@$SOURCE_DATE_EPOCH" Packages Packages.gz
+  # Its Date field as apt writes it, at the commit's time.
+  date=$(LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')
   apt-ftparchive -o APT::FTPArchive::Release::Origin=device-survey -o APT::FTPArchive::Release::Label=device-survey \
     -o APT::FTPArchive::Release::Suite=stable -o APT::FTPArchive::Release::Codename=stable \
-    -o APT::FTPArchive::Release::Architectures="amd64 arm64" \
+    -o APT::FTPArchive::Release::Architectures="amd64 arm64" -o APT::FTPArchive::Release::Date="$date" \
     -o APT::FTPArchive::Release::Description="device-survey release files" release . >"$work/Release"
-  date=$(date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')
-  sed "s/^Date: .*/Date: $date/" "$work/Release" >Release
+  mv "$work/Release" Release
   if [ -n "$key" ]; then
     sign InRelease Release --clearsign
     sign Release.gpg Release

@@ -40,12 +40,10 @@ mkdir -p "$cache"
 # with the components Debian's CUDA packages are in.
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || skip "no Debian archive keyring (package debian-archive-keyring)"
-apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' |
-  awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u |
-  while read -r uri suite; do
-    echo "deb [signed-by=$keyring] $uri $suite main contrib non-free"
-  done >"$scratch/sources.list"
-grep -q ' bookworm main ' "$scratch/sources.list" || skip "apt lists no Debian bookworm archive here"
+archive=$("$source/tools/debian-archive.sh" bookworm 2>&1) || skip "$archive"
+while read -r uri suite; do
+  echo "deb [signed-by=$keyring] $uri $suite main contrib non-free"
+done <<<"$archive" >"$scratch/sources.list"
 
 "$source/tools/source-package.sh" "$scratch/source" >/dev/null
 dsc=$(cd "$scratch/source" && ls ./*.dsc)

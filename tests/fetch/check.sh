@@ -30,7 +30,7 @@ needs python3 py:pip
 scratch=$(mkdir -p "$1" && cd "$1" && pwd)
 rm -rf "${scratch:?}"/*
 mkdir -p "$scratch/tools" "$scratch/index/input" "$scratch/index/source-input"
-cp "$here"/../../tools/{fetch.sh,apt-sources.py,pypi-sdist.py,no-rustc.sh} "$scratch/tools/"
+cp "$here"/../../tools/{fetch.sh,debian-archive.sh,pypi-sdist.py,no-rustc.sh} "$scratch/tools/"
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 export DEVICE_SURVEY_CACHE=$scratch/cache PIP_INDEX_URL=file://$scratch/index PIP_FIND_LINKS= PIP_NO_INDEX=
 # The test's inputs are no release's.

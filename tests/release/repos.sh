@@ -6,9 +6,9 @@
 # copied, and signed and published in SCRATCH:
 # - gpg verifies SHA256SUMS.asc with the exported key, and no file
 #   SHA256SUMS lists, nor SHA256SUMS, changed;
-# - rpm -K, after rpm --import of the key, says both repository RPMs'
-#   signatures are OK; the yum metadata's checksums are the files', and
-#   repomd.xml.asc verifies;
+# - rpm -K, after rpm --import of the key, says the repository RPMs'
+#   signatures are OK, and repomd.xml.asc verifies (what the yum metadata
+#   lists, tools/check-release checks);
 # - apt, with a sources entry for apt/ signed by the key, in a root of its
 #   own (its own lists, cache and dpkg database, which holds only libc6),
 #   runs update and install device-survey, and the installed program runs;
@@ -55,39 +55,14 @@ verify() { # SIGNATURE FILE
 verify "$f/SHA256SUMS.asc" "$f/SHA256SUMS"
 echo "repos: SHA256SUMS.asc verifies with the archive key; no signed file changed"
 
-# yum: signatures, metadata checksums, the signed repomd.xml.
+# yum: the RPMs' signatures and the signed repomd.xml.
 rpm --dbpath "$scratch/rpmdb" --import "$key"
 for rpm in "$f"/yum/*.rpm; do
   out=$(rpm --dbpath "$scratch/rpmdb" -K "$rpm" 2>&1) || fail "rpm -K: $out"
   [[ "$out" =~ :\ digests\ signatures\ OK$ ]] || fail "rpm -K does not say the signature is OK: $out"
 done
-[ "$(ls "$f"/yum/*.rpm | wc -l)" -eq 2 ] || fail "yum/ holds $(ls "$f"/yum/*.rpm | wc -l) RPMs, not 2"
-python3 - "$f/yum" <<'EOF' || fail "the yum metadata does not match its files"
-import gzip, hashlib, os, sys, xml.etree.ElementTree as ET
-repo = sys.argv[1]
-ns = {"r": "http://linux.duke.edu/metadata/repo", "c": "http://linux.duke.edu/metadata/common"}
-def sha(path):
-    return hashlib.sha256(open(path, "rb").read()).hexdigest()
-repomd = ET.parse(os.path.join(repo, "repodata", "repomd.xml")).getroot()
-primary = None
-for data in repomd.findall("r:data", ns):
-    href = data.find("r:location", ns).get("href")
-    want = data.find("r:checksum", ns).text
-    if sha(os.path.join(repo, href)) != want:
-        sys.exit(f"{href}: checksum differs")
-    if data.get("type") == "primary":
-        primary = os.path.join(repo, href)
-packages = ET.fromstring(gzip.open(primary).read()).findall("c:package", ns)
-listed = {p.find("c:location", ns).get("href"): p.find("c:checksum", ns).text for p in packages}
-rpms = sorted(n for n in os.listdir(repo) if n.endswith(".rpm"))
-if sorted(listed) != rpms:
-    sys.exit(f"primary lists {sorted(listed)}, the folder has {rpms}")
-for name, want in listed.items():
-    if sha(os.path.join(repo, name)) != want:
-        sys.exit(f"{name}: checksum differs")
-EOF
 verify "$f/yum/repodata/repomd.xml.asc" "$f/yum/repodata/repomd.xml"
-echo "repos: rpm -K says both RPMs' signatures are OK; the yum metadata is the files'; repomd.xml.asc verifies"
+echo "repos: rpm -K says the RPMs' signatures are OK; repomd.xml.asc verifies"
 
 # apt in a root of its own. ROOT REPO: update, then install device-survey;
 # sets $status and $out.
