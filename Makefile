@@ -7,7 +7,7 @@
 #                     NOT_LABEL=once all but the tests of the tools, which
 #                     answer the same in every configuration
 #   make test-PRESET  the suite in one configuration (cmake --list-presets):
-#                     sanitize, shared, standin, runtime-11, runtime-12,
+#                     sanitize, shared, standin, no-toolkit, runtime-11, runtime-12,
 #                     runtime-11-static
 #   make bench        start-up instructions and time against the floor, for
 #                     the default build and the x86-64 release

@@ -417,7 +417,7 @@ TEST(Program, NamesTheStubDriver)
 // The real runtime of this build starting against the stand-in driver: a
 // driver older than the runtime's release is refused before cuInit, any
 // other has its cuInit failure named. No device is ever found, so the
-// report is the count line alone.
+// report is the count line and an empty line.
 TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
 {
     // The oldest driver release the linked runtime serves, from the build.
