@@ -36,6 +36,14 @@ SHELL := bash
 .SHELLFLAGS := -o pipefail -c
 SUMMARY := | { grep -E '^(-- device-survey|CMake (Warning|Error))' || true; }
 
+# The runtime trees the configure tests assemble from the download cache,
+# fetched first where the registries answer; where they do not, those
+# tests skip, naming the command that fetches.
+FETCH_TEST_INPUTS = @mkdir -p build/default/trees; for tree in 11 12 11-static; do \
+	  tools/runtime-tree.sh $$tree build/default/trees/$$tree >build/default/trees/$$tree.log 2>&1 || \
+	    echo "make test: cannot fetch the runtime tree $$tree ($$(tail -n 1 build/default/trees/$$tree.log))"; \
+	done
+
 DIST ?= dist
 # ctest's selection of a part of the suite by its labels (tests/CMakeLists.txt).
 LABELS := $(if $(LABEL),-L '^($(LABEL))$$') $(if $(NOT_LABEL),-LE '^($(NOT_LABEL))$$')
@@ -51,13 +59,17 @@ build:
 	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=ON $(SUMMARY)
 	cmake --build --preset default -j $(JOBS)
 
+# Each skipped test's reason, after the summary that counts them.
+SKIPPED = status=$$?; python3 tools/skipped-tests.py build/$(1)/junit.xml | sed 's/^/skipped: /'; exit $$status
+
 test: build
-	ctest --preset default -j $(JOBS) $(LABELS)
+	$(FETCH_TEST_INPUTS)
+	ctest --preset default -j $(JOBS) $(LABELS) --output-junit junit.xml; $(call SKIPPED,default)
 
 test-%:
 	cmake --preset $* -DDEVICE_SURVEY_REQUIRE_GTEST=ON $(SUMMARY)
 	cmake --build --preset $* -j $(JOBS)
-	ctest --preset $* -j $(JOBS) $(LABELS)
+	ctest --preset $* -j $(JOBS) $(LABELS) --output-junit junit.xml; $(call SKIPPED,$*)
 
 bench: build
 	bench/startup.sh

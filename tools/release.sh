@@ -72,23 +72,6 @@ skipped=()
 mapfile -t libc6 < <(tools/fetch.sh libc6-amd64 libc6-arm64)
 [ "${#libc6[@]}" -eq 2 ] || { say "cannot fetch the image's glibc (tools/fetch.sh libc6-amd64 libc6-arm64)"; exit 1; }
 
-# The tests of TARGET's suite that did not run, from CTest's JUnit file
-# (disabled tests are not checks of this build: they cannot apply to it).
-skipped_tests() {
-  python3 - "$1" "$2" <<'EOF'
-import sys
-import xml.etree.ElementTree as ET
-for case in ET.parse(sys.argv[2]).getroot().iter("testcase"):
-    if case.get("status") == "notrun":
-        lines = (case.findtext("system-out") or "").splitlines()
-        # A script's "SKIP: why", or GoogleTest's "FILE:LINE: Skipped" and
-        # the message after it.
-        why = next((l[6:] for l in lines if l.startswith("SKIP: ")), "")
-        why = why or next((lines[i + 1] for i, l in enumerate(lines[:-1]) if l.endswith(": Skipped")), "skipped")
-        print(f"{sys.argv[1]}/{case.get('name')}: {why}")
-EOF
-}
-
 # A check of the whole release: status 77 is a skip, recorded. A rebuild
 # runs none.
 dist_check() {
@@ -124,7 +107,9 @@ for target in $targets; do
   else
     DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --workflow --preset "$target"
     [ -f "build/$target/junit.xml" ] || { say "$target's suite left no record of its tests (build/$target/junit.xml)"; exit 1; }
-    while IFS= read -r line; do skipped+=("$line"); done < <(skipped_tests "$target" "build/$target/junit.xml")
+    # The tests of its suite that did not run (disabled tests are not
+    # checks of this build: they cannot apply to it).
+    while IFS= read -r line; do skipped+=("$line"); done < <(tools/skipped-tests.py --prefix "$target" "build/$target/junit.xml")
   fi
   find "build/$target/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
 done

@@ -125,7 +125,9 @@ cat >"$scratch/liars/apt-get" <<'EOF'
 #!/bin/sh
 # update leaves a Release of bookworm in the lists its settings name;
 # download writes other bytes under the asked-for name (PACKAGE=VERSION),
-# in the folder it is run in; options (-o A::B=C) are not packages.
+# in the folder it is run in; options (-o A::B=C) are not packages. What
+# the machine's sources are is the real apt's answer.
+case " $* " in *" indextargets "*) PATH=/usr/bin:/bin exec apt-get "$@" ;; esac
 download=
 for word; do
   case $word in
