@@ -11,8 +11,7 @@ as entrypoint, run as the unprivileged user 65534:
     make-oci-image.py DIST VERSION COMMIT HOMEPAGE LIBC6_AMD64_DEB LIBC6_ARM64_DEB
 
 DIST holds the release tarballs; the archive is
-DIST/device-survey-VERSION-oci.tar, named device-survey:VERSION (both
-images) and device-survey:VERSION-amd64 and -arm64 (one each). The index
+DIST/device-survey-VERSION-oci.tar, named device-survey:VERSION. The index
 and each manifest carry the org.opencontainers.image annotations (title,
 description, version, revision COMMIT, source HOMEPAGE, licenses, created
 at SOURCE_DATE_EPOCH). Every byte is fixed by the inputs and
@@ -178,16 +177,12 @@ def main():
                               platform={"architecture": arch, "os": "linux"}))
     image_index = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
                    "manifests": manifests, "annotations": annotations}
-    # device-survey:VERSION is both images, for the tools that pick the
-    # machine's platform (podman, docker, skopeo); device-survey:VERSION-ARCH
-    # is one, for those that take one manifest (umoci, and so Charliecloud).
-    per_platform = [dict(m, annotations={"org.opencontainers.image.ref.name":
-                                         f"device-survey:{version}-{m['platform']['architecture']}"})
-                    for m in manifests]
+    # One name, device-survey:VERSION, for both images: podman load takes an
+    # archive of one name only, and podman, docker and skopeo pick the
+    # machine's platform from the image index under it.
     top = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
            "manifests": [blob(canonical(image_index), "application/vnd.oci.image.index.v1+json",
-                              annotations={"org.opencontainers.image.ref.name": f"device-survey:{version}"})]
-           + per_platform,
+                              annotations={"org.opencontainers.image.ref.name": f"device-survey:{version}"})],
            "annotations": annotations}
     entries = {"oci-layout": canonical({"imageLayoutVersion": "1.0.0"}), "index.json": canonical(top)}
     for digest, data in blobs.items():

@@ -3,13 +3,13 @@
 # Charliecloud (ch-run), by doc/containers.md's commands as written there:
 #   charliecloud.sh ARCHIVE STANDIN_DRIVER SCRATCH
 # As an unprivileged user (nobody), in user namespaces of ch-run's own:
-# the archive unpacked by tar, the amd64 image by umoci --rootless, run by
-# ch-run: the count line and exit 0 with no driver; with the stand-in
-# driver's folder bound where the loader looks, release 11.0 passes the
-# runtime's version check and 10.2 does not. Nothing is left behind: no
-# process of the user's, nothing in /tmp (a tmpfs of this test's own) but
-# the test's folder, no HOME made. Needs root (to become nobody in namespaces of its own),
-# ch-run and umoci; skipped without them.
+# skopeo copies the machine's platform's image out of the archive, umoci
+# --rootless unpacks it, ch-run runs it: the count line and exit 0 with no
+# driver; with the stand-in driver's folder bound where the loader looks,
+# release 11.0 passes the runtime's version check and 10.2 does not. Nothing is left behind: no
+# process of the user's, nothing in /tmp or /var/tmp (tmpfs of this test's
+# own) but the test's folder, no HOME made. Needs root (to become nobody in
+# namespaces of its own), ch-run, umoci and skopeo; skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 archive=$(realpath "$1") driver=$(realpath "$2") scratch=$3
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "the Charliecloud test becomes an unprivileged user of its own namespaces, which needs root"
-  needs ch-run umoci tar setpriv unshare
+  needs ch-run umoci skopeo setpriv unshare
   # A chroot refuses user namespaces; mount and process namespaces of
   # the test's own do not.
   in_namespaces "--pid --mount-proc --mount --propagation private" "$@"
@@ -30,6 +30,7 @@ scratch=$(realpath "$scratch")
 # The inputs may be in /tmp: copied before it is the test's own.
 cp "$archive" "$driver" "$scratch/"
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+mount -t tmpfs -o mode=1777 tmpfs /var/tmp
 mkdir -p /tmp/test/work /tmp/test/driver
 work=/tmp/test/work
 version=$(basename "$archive" -oci.tar); version=${version#device-survey-}
@@ -44,8 +45,8 @@ as_user() {
     env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/nonexistent USER=nobody LOGNAME=nobody "$@")
 }
 recipe_doc=doc/containers.md
-for line in "mkdir device-survey-oci" "tar -xf device-survey-$version-oci.tar -C device-survey-oci" \
-            "umoci unpack --rootless --image device-survey-oci:device-survey:$version-amd64 device-survey"; do
+for line in "skopeo copy oci-archive:device-survey-$version-oci.tar:device-survey:$version oci:device-survey-oci:device-survey" \
+            "umoci unpack --rootless --image device-survey-oci:device-survey device-survey"; do
   as_user sh -c "$(recipe "$line")" >"$scratch/log" 2>&1 || fail "$line: $(cat "$scratch/log")"
 done
 
@@ -76,5 +77,7 @@ left=$(pgrep -u nobody -a || true)
 [ -z "$left" ] || fail "processes left: $left"
 left=$(ls -A /tmp)
 [ "$left" = test ] || fail "left in /tmp: $left"
+left=$(ls -A /var/tmp)
+[ -z "$left" ] || fail "left in /var/tmp: $left"
 [ ! -e /nonexistent ] || fail "a HOME was made: /nonexistent"
 echo "charliecloud: nothing left behind"

@@ -135,9 +135,8 @@ RECIPE
 
 # FOLDER: the image rewritten by the python code on standard input, run
 # for each architecture with `arch`, `manifest`, `config` and `layer` (a
-# list of (TarInfo, bytes)); digests, sizes and diff_ids, and index.json's
-# names of each platform's manifest, are made true again unless the code
-# sets keep_diff_ids or drop_platform_names.
+# list of (TarInfo, bytes)); digests, sizes and diff_ids are made true
+# again unless the code sets keep_diff_ids.
 rewrite_image() {
   python3 - "$1/$image" "$epoch" <<EOF
 import gzip, hashlib, io, json, sys, tarfile
@@ -151,8 +150,6 @@ def put(data):
     return "sha256:" + digest, len(data)
 index = json.loads(blobs["index.json"])
 inner = json.loads(blob(index["manifests"][0]["digest"]))
-names = {e["platform"]["architecture"]: e["annotations"] for e in index["manifests"][1:]}
-drop_platform_names = False
 for entry in inner["manifests"]:
     arch = entry["platform"]["architecture"]
     manifest = json.loads(blob(entry["digest"]))
@@ -173,8 +170,6 @@ $(sed 's/^/    /')
     manifest["config"]["digest"], manifest["config"]["size"] = put(json.dumps(config).encode())
     entry["digest"], entry["size"] = put(json.dumps(manifest).encode())
 index["manifests"][0]["digest"], index["manifests"][0]["size"] = put(json.dumps(inner).encode())
-index["manifests"][1:] = [] if drop_platform_names else \
-    [dict(e, annotations=names[e["platform"]["architecture"]]) for e in inner["manifests"]]
 blobs["index.json"] = json.dumps(index).encode()
 used = {"index.json", "oci-layout"}
 def mark(digest):
@@ -370,11 +365,6 @@ if arch == "arm64":
     layer = [(m, d + b"user:x:1000:1000::/:/bin/sh\n" if m.name == "etc/passwd" else d) for m, d in layer]
 EOF
     ;;
-  image-platform-names)
-    rewrite_image "$folder" <<'EOF'
-drop_platform_names = True
-EOF
-    ;;
   eb-checksum)
     # The first digit turned into another, whichever digit it was.
     local sum
@@ -439,7 +429,6 @@ cases=(
   "image-diff-ids|$image (arm64)|its config's diff_ids are its layers' uncompressed sha256"
   "image-mount-points|$image (amd64)|holds exactly the program, glibc's libraries and loader, both copyright files, glibc's source note, the empty /dev, /proc, /sys and /tmp, and /etc/passwd and /etc/group: extra ['d 755 tmp'], missing ['d 1777 tmp', 'd 755 proc']"
   "image-passwd|$image (arm64)|its /etc/passwd is root's and nobody's (65534) entries alone"
-  "image-platform-names|$image|index.json names each platform's manifest device-survey:$version-ARCH, as the image index has it"
   "eb-checksum|$eb|the checksum of device-survey-$version-aarch64.tar.gz is that file's"
   "eb-version|$eb|its version is '$version': '9.9.9'"
   "sbom-runtime|$sbom|device-survey-$version-aarch64.tar.gz holds the CUDA runtime 12.9.79"
