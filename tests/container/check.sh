@@ -71,6 +71,11 @@ status=0
   >"$scratch/out" 2>"$scratch/err" || status=$?
 [ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] ||
   fail "the documented run: status $status: $(cat "$scratch/out" "$scratch/err")"
+status=0
+(cd "$scratch" && bash -c "$(recipe "podman run --rm --network=none --ulimit host localhost/device-survey:$version </dev/null")") \
+  >"$scratch/out" 2>"$scratch/err" || status=$?
+[ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] ||
+  fail "the documented run with --ulimit host: status $status: $(cat "$scratch/out" "$scratch/err")"
 
 no_device='device-survey: cudaGetDeviceCount: no CUDA-capable device is detected (cudaErrorNoDevice)'
 too_old='device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)'
