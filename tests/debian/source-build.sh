@@ -126,12 +126,19 @@ case " $needed" in *" libcudart.so."*) ;; *) fail "the packaged program does not
   fail "the packaged program defines the runtime's own cudaGetDeviceCount: the static runtime is linked in"
 
 # lintian, as an initial upload: every error or warning but that one fails.
-# It runs as nobody, as lintian asks, on copies that nobody can read.
+# It runs as nobody, as lintian asks, on copies in a folder of its own
+# that nobody can reach whatever the folders above SCRATCH allow, with its
+# temporary folder there: lintian leaves its ELF caches in it.
 cp "$scratch/build-root/build/"*.deb "$scratch/build-root/build/$changes" "$scratch/build-root/build/"*.buildinfo "$scratch/source/"
-chmod -R a+rX "$scratch/source"
+lint=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-lintian.XXXXXX")
+trap 'rm -rf "$lint"' EXIT
+cp "$scratch/source"/* "$lint/"
+mkdir "$lint/tmp"
+chown -R nobody "$lint"
 status=0
-(cd "$scratch/source" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR=/tmp \
+(cd "$lint" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR="$lint/tmp" \
   lintian --no-cfg --display-level '>=warning' "$dsc" "$changes" "$deb") >"$scratch/lintian.log" 2>&1 || status=$?
+rm -rf "$lint"
 allowed='^W: device-survey: initial-upload-closes-no-bugs \[usr/share/doc/device-survey/changelog.Debian.gz:1\]$'
 unexpected=$(grep -v -E "$allowed" "$scratch/lintian.log" || true)
 [ -z "$unexpected" ] || fail "lintian (status $status):
