@@ -2,7 +2,8 @@
 # The Debian source package built as a distribution's build daemon builds
 # it (sbuild's way), and its package installed as a user installs it:
 #   source-build.sh SOURCE_DIR SCRATCH
-# - tools/source-package.sh makes the .dsc of the last commit;
+# - tools/source-package.sh makes the .dsc of the last commit, the same
+#   bytes when made again;
 # - a clean bookworm root (mmdebstrap's buildd variant: essential packages
 #   and build-essential) gets the package's build dependencies from
 #   Debian's main, contrib and non-free (the machine's own archive, as apt
@@ -46,6 +47,11 @@ while read -r uri suite; do
 done <<<"$archive" >"$scratch/sources.list"
 
 "$source/tools/source-package.sh" "$scratch/source" >/dev/null
+# The same commit makes the same source package, byte for byte.
+"$source/tools/source-package.sh" "$scratch/source-again" >/dev/null
+for f in "$scratch/source"/*; do
+  cmp -s "$f" "$scratch/source-again/$(basename "$f")" || fail "$(basename "$f") differs when made again from the same commit"
+done
 dsc=$(cd "$scratch/source" && ls ./*.dsc)
 dsc=${dsc#./}
 version=${dsc#device-survey_}
