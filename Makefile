@@ -2,10 +2,9 @@
 #   make run          build the program (as needed) and run it
 #   make test         build (as needed) and run the whole test suite;
 #                     LABEL=unit (or program, driver, package, release,
-#                     distribution,
-#                     channel; several as a|b) runs that part alone,
-#                     NOT_LABEL=once all but the tests of the tools, which
-#                     answer the same in every configuration
+#                     channel, distribution; several as a|b) runs that part
+#                     alone, NOT_LABEL=once all but the tests of the tools,
+#                     which answer the same in every configuration
 #   make test-PRESET  the suite in one configuration (cmake --list-presets):
 #                     sanitize, shared, standin, no-toolkit, runtime-11, runtime-12,
 #                     runtime-11-static

@@ -247,10 +247,16 @@ std::string describe(const result &r)
     return s.str();
 }
 
+#if !defined(DEVICE_SURVEY_STANDIN)
 const char insufficient[] =
     "CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)";
 
-#if !defined(DEVICE_SURVEY_STANDIN)
+// The diagnostic line of a failed count query that names ERROR.
+std::string count_error(const std::string &error)
+{
+    return "device-survey: cudaGetDeviceCount: " + error + "\n";
+}
+
 // What the runtime makes of a driver's cuInit status, for a driver of a
 // release it serves: measured against the stand-in driver below.
 const struct {
@@ -285,25 +291,24 @@ machine_answer this_machines_answer()
 // for each is the one measured on the stand-in driver.
 machine_answer this_machines_answer()
 {
-    const std::string prefix = "device-survey: cudaGetDeviceCount: ";
     launch l;
     l.program = DRIVER_PROBE;
     const result r = run(l);
     if (!exited_zero(r))
         return {"", "", "the driver probe failed: " + describe(r)};
     if (r.out == "none\n")
-        return {prefix + insufficient + "\n", ""};
+        return {count_error(insufficient), ""};
     int version = 0, status = 0;
     char end = 0;
     if (std::sscanf(r.out.c_str(), "%d %d%c", &version, &status, &end) != 3 || end != '\n')
         return {"", "", "the driver probe printed '" + r.out + "'"};
     if (version < DRIVER_MINIMUM)
-        return {prefix + insufficient + "\n", ""};
+        return {count_error(insufficient), ""};
     if (status == 0)
         return {"", "the GPU driver here finds devices: the report is this machine's own"};
     for (const auto &init : inits)
         if (init.status == status)
-            return {prefix + init.error + "\n", ""};
+            return {count_error(init.error), ""};
     return {"", "the GPU driver here answers cuInit with " + std::to_string(status) +
                     ", which the runtime's answer to is not measured"};
 }
@@ -433,9 +438,7 @@ TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
                                std::to_string(init.status);
             EXPECT_TRUE(exited_zero(r)) << what << ": " << describe(r);
             EXPECT_EQ(r.out, "CUDA device count: 0\n\n") << what;
-            EXPECT_EQ(r.err, std::string("device-survey: cudaGetDeviceCount: ") +
-                                 (driver < minimum ? insufficient : init.error) + "\n")
-                << what;
+            EXPECT_EQ(r.err, count_error(driver < minimum ? insufficient : init.error)) << what;
         }
     }
 }
@@ -447,8 +450,9 @@ TEST(Program, NamesEachDriverFailureOfTheRuntimeStartUp)
 // so and ends as usual. The loader passes over a library built for another
 // machine and a name that loops, and goes on to the machine's own driver,
 // if any: those cases have the machine's own answer (measured on Debian's
-// driver library 535 without a device: cudaErrorNoDevice). (A truncated driver library is not here: the loader
-// raises SIGBUS in the runtime's first call; the man page's BUGS says so.)
+// driver library 535 without a device: cudaErrorNoDevice). (A truncated
+// driver library is not here: the loader raises SIGBUS in the runtime's
+// first call; the man page's BUGS says so.)
 enum class damage { file, folder, loop };
 
 TEST(Program, NamesADamagedDriverLibrary)
@@ -468,7 +472,7 @@ TEST(Program, NamesADamagedDriverLibrary)
     }
     const machine_answer own = this_machines_answer();
     ASSERT_EQ(own.fault, "");
-    const std::string refused = std::string("device-survey: cudaGetDeviceCount: ") + insufficient + "\n";
+    const std::string refused = count_error(insufficient);
     const struct {
         const char *what;
         damage kind;

@@ -75,6 +75,13 @@ enter_root() {
   mount -t proc proc "$1/proc"
   mount --rbind /dev "$1/dev"
 }
+# COMMAND...: in the build root as sbuild runs a build: an unprivileged
+# user, no network, sbuild's PATH and HOME, nothing else of the caller's.
+as_builder() {
+  unshare --net chroot "$scratch/build-root" \
+    setpriv --reuid=builder --regid=builder --init-groups \
+    env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/sbuild-nonexistent LC_ALL=C.UTF-8 "$@"
+}
 start=$(date +%s)
 make_root "$scratch/build-root" buildd \
   --customize-hook="mkdir -p \"\$1/build\" && cp '$scratch/source'/* \"\$1/build/\"" \
@@ -88,19 +95,15 @@ echo "build root: $(( $(date +%s) - start )) s${got:+ ($got of build dependencie
 enter_root "$scratch/build-root"
 start=$(date +%s)
 status=0
-unshare --net chroot "$scratch/build-root" \
-  setpriv --reuid=builder --regid=builder --init-groups \
-  env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/sbuild-nonexistent \
-      LC_ALL=C.UTF-8 DEB_BUILD_OPTIONS="parallel=$(nproc)" \
+as_builder DEB_BUILD_OPTIONS="parallel=$(nproc)" \
   sh -c 'cd /build && dpkg-source --extract "$0" tree >/dev/null && cd tree && dpkg-buildpackage --build=binary --no-sign' "$dsc" \
   >"$scratch/build.log" 2>&1 || status=$?
 echo "binary build: $(( $(date +%s) - start )) s"
 [ "$status" -eq 0 ] || { tail -n 80 "$scratch/build.log"; fail "the binary build failed (status $status)"; }
-grep -E '^(100% tests passed|[0-9]+% tests passed, [0-9]+ tests failed)' "$scratch/build.log" ||
-  fail "the build log shows no test summary"
-grep -E 'tests passed, 0 tests failed out of [0-9]+' "$scratch/build.log" >/dev/null || fail "tests failed"
+summary=$(grep -o -E 'tests passed, 0 tests failed out of [0-9]+' "$scratch/build.log") ||
+  fail "the build log shows no passing test summary"
 skipped=$(grep -c -E '\*\*\*Skipped|Not Run' "$scratch/build.log" || true)
-echo "suite in the root: $(grep -o '0 tests failed out of [0-9]*' "$scratch/build.log"), $skipped skipped:"
+echo "suite in the root: ${summary#tests passed, }, $skipped skipped:"
 grep -E '\*\*\*Skipped|Not Run' "$scratch/build.log" | sed 's/^/  /' || true
 # doc/building.md's distribution build, as written, in the same root and
 # the same way.
@@ -109,10 +112,7 @@ start=$(date +%s)
 for line in "cmake -S . -B build/distribution -DCUDAToolkit_ROOT=/usr -DDEVICE_SURVEY_RUNTIME=shared -DDEVICE_SURVEY_STATIC_LIBSTDCXX=OFF -DDEVICE_SURVEY_OFFLINE=ON" \
             "cmake --build build/distribution" "ctest --test-dir build/distribution"; do
   line=$(recipe "$line")
-  unshare --net chroot "$scratch/build-root" \
-    setpriv --reuid=builder --regid=builder --init-groups \
-    env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin HOME=/sbuild-nonexistent LC_ALL=C.UTF-8 \
-    sh -c 'cd /build/tree && eval "$0"' "$line" >"$scratch/doc-build.log" 2>&1 ||
+  as_builder sh -c 'cd /build/tree && eval "$0"' "$line" >"$scratch/doc-build.log" 2>&1 ||
     { tail -n 40 "$scratch/doc-build.log"; fail "doc/building.md's line failed in the build root: $line"; }
 done
 echo "doc/building.md's distribution build: $(( $(date +%s) - start )) s, $(grep -o '[0-9]*% tests passed.*' "$scratch/doc-build.log")"
@@ -135,16 +135,15 @@ case " $needed" in *" libcudart.so."*) ;; *) fail "the packaged program does not
 # It runs as nobody, as lintian asks, on copies in a folder of its own
 # that nobody can reach whatever the folders above SCRATCH allow, with its
 # temporary folder there: lintian leaves its ELF caches in it.
-cp "$scratch/build-root/build/"*.deb "$scratch/build-root/build/$changes" "$scratch/build-root/build/"*.buildinfo "$scratch/source/"
 lint=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-lintian.XXXXXX")
 trap 'rm -rf "$lint"' EXIT
-cp "$scratch/source"/* "$lint/"
+cp "$scratch/source"/* "$scratch/build-root/build/"*.deb "$scratch/build-root/build/$changes" \
+  "$scratch/build-root/build/"*.buildinfo "$lint/"
 mkdir "$lint/tmp"
 chown -R nobody "$lint"
 status=0
 (cd "$lint" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR="$lint/tmp" \
   lintian --no-cfg --display-level '>=warning' "$dsc" "$changes" "$deb") >"$scratch/lintian.log" 2>&1 || status=$?
-rm -rf "$lint"
 allowed='^W: device-survey: initial-upload-closes-no-bugs \[usr/share/doc/device-survey/changelog.Debian.gz:1\]$'
 unexpected=$(grep -v -E "$allowed" "$scratch/lintian.log" || true)
 [ -z "$unexpected" ] || fail "lintian (status $status):
@@ -154,7 +153,7 @@ echo "lintian: $(wc -l <"$scratch/lintian.log") tag, the initial upload's"
 
 # The package as a user installs it, in a root with nothing but minbase.
 make_root "$scratch/user-root" minbase \
-  --customize-hook="cp '$scratch/source/$deb' \"\$1/tmp/\"" \
+  --customize-hook="cp '$scratch/build-root/build/$deb' \"\$1/tmp/\"" \
   --customize-hook='chroot "$1" apt-get install --quiet --yes --no-install-recommends "/tmp/'"$deb"'"'
 enter_root "$scratch/user-root"
 status=0

@@ -4,7 +4,6 @@
 # its driver check answers yes or no with nothing on standard error.
 #   lib-under-dash.sh LIB
 [ $# -eq 1 ] || { echo "usage: $0 LIB" >&2; exit 2; }
-command -v dash >/dev/null 2>&1 || { echo "SKIP: dash is not installed (package dash)"; exit 77; }
 err=$(env PATH=/usr/bin:/bin dash -c '. "$0" || exit 3
   [ -x "$lib_dir/../tools/preflight.sh" ] || { echo "lib_dir is $lib_dir" >&2; exit 3; }
   driver_installed X86-64; status=$?
