@@ -2,20 +2,18 @@
 #   make run          build the program (as needed) and run it
 #   make test         build (as needed) and run the whole test suite;
 #                     LABEL=unit (or program, driver, package, release,
-#                     channel, distribution; several as a|b) runs that part
-#                     alone, NOT_LABEL=once all but the tests of the tools,
-#                     which answer the same in every configuration
+#                     installed, distribution; several as a|b) runs that
+#                     part alone, NOT_LABEL=build-independent all but the
+#                     tests of the tools, which answer the same in every
+#                     configuration
 #   make test-PRESET  the suite in one configuration (cmake --list-presets):
 #                     sanitize, shared, standin, no-toolkit, runtime-11, runtime-12,
 #                     runtime-11-static
 #   make bench        start-up instructions and time against the floor, for
 #                     the default build and the x86-64 release
 #   make fuzz         fuzz the report for FUZZ_SECONDS (default 60)
-#   make release      the release files of every release-* workflow preset
-#                     in dist/, each target built, tested, packaged and its
-#                     files checked first; then the EasyBuild easyconfig and
-#                     the container image of them all, checked too, and
-#                     SHA256SUMS and the .buildinfo
+#   make release      the release files of every release-* workflow preset,
+#                     checked, in dist/ (release/README.md: the steps)
 #   make check-release  DIST's files (default dist) against every promise;
 #                     KEY=FILE: every signature by that public key
 #   make source-package  the Debian source package of the last commit
@@ -59,7 +57,7 @@ build:
 	cmake --build --preset default -j $(JOBS)
 
 # Each skipped test's reason, after the summary that counts them.
-SKIPPED = status=$$?; python3 tools/skipped-tests.py build/$(1)/junit.xml | sed 's/^/skipped: /'; exit $$status
+SKIPPED = status=$$?; python3 tests/skipped-tests.py build/$(1)/junit.xml | sed 's/^/skipped: /'; exit $$status
 
 test: build
 	$(FETCH_TEST_INPUTS)
@@ -81,19 +79,18 @@ fuzz:
 	build/fuzz/report_fuzz -seed=1 -max_total_time=$(FUZZ_SECONDS) \
 	  -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus
 
-# The release files, checked, in dist/ (tools/release.sh): ALLOW_SKIPPED=1
-# releases with checks that could not run, ALLOW_DIRTY=1 a tree with
-# changes not committed; both are recorded in the .buildinfo.
+# ALLOW_SKIPPED=1 releases with checks that could not run, ALLOW_DIRTY=1 a
+# tree with changes not committed; both are recorded in the .buildinfo.
 release:
-	tools/release.sh
+	release/release.sh
 
 # A folder of release files (DIST, default dist) against every promise;
 # with KEY, the project's public key as the site holds it, every signature.
 check-release:
-	tools/check-release $(if $(KEY),--key "$(KEY)") $(DIST)
+	release/check-release.py $(if $(KEY),--key "$(KEY)") $(DIST)
 
 clean:
 	rm -rf build dist
 
 source-package:
-	tools/source-package.sh build/source-package
+	packaging/source-package.sh build/source-package

@@ -3,11 +3,14 @@
 # (doc/description: its summary line, then its text), the changes
 # (doc/changes, newest first) and the copyright (doc/copyright*.in).
 #
-# Input:  DEVICE_SURVEY_PACKAGES (the CPack generators; empty: TGZ and DEB
-#         here, ZIP for Windows), DEVICE_SURVEY_GLIBC_CEILING,
+# Input:  DEVICE_SURVEY_RELEASE_FORMATS (TGZ, DEB, RPM and ZIP, CPack's
+#         generators, and WHL, the wheel; empty: TGZ and DEB here, ZIP for
+#         Windows), DEVICE_SURVEY_GLIBC_CEILING,
 #         DEVICE_SURVEY_RUNTIME_MODE, DEVICE_SURVEY_CUDA_RELEASE,
 #         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE;
 #         the settings DEVICE_SURVEY_MAINTAINER and DEVICE_SURVEY_HOMEPAGE.
+# What the files promise (names, architectures, licences, the wheel's
+# tags) is release/promises.json's, which the release checks read too.
 # Output: DEVICE_SURVEY_DEB_ARCH and DEVICE_SURVEY_RPM_ARCH, the program's
 #         architecture as the .deb and the .rpm name it, for the checks of
 #         the files. The
@@ -31,6 +34,13 @@ if(NOT DEVICE_SURVEY_MAINTAINER MATCHES "^[A-Za-z0-9][A-Za-z0-9 .,_-]* <[A-Za-z0
 endif()
 
 include(GNUInstallDirs)
+file(READ "${PROJECT_SOURCE_DIR}/release/promises.json" _promises)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/release/promises.json")
+# OUT: the promise at the JSON path given (keys, or indexes of a list).
+function(device_survey_promise out)
+  string(JSON _value GET "${_promises}" ${ARGN})
+  set(${out} "${_value}" PARENT_SCOPE)
+endfunction()
 set(_doc "${CMAKE_CURRENT_BINARY_DIR}/doc")
 file(MAKE_DIRECTORY "${_doc}")
 
@@ -51,14 +61,14 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
 # carry it (a static runtime in the program, or the Windows runtime DLL
 # beside it); as an SPDX expression for the formats that have a field for
 # it, and as a Debian copyright file.
-set(DEVICE_SURVEY_LICENSE "MIT")
+device_survey_promise(DEVICE_SURVEY_LICENSE licences program)
 file(READ "${PROJECT_SOURCE_DIR}/doc/copyright.in" _copyright)
 if(DEVICE_SURVEY_RUNTIME_MODE STREQUAL "static")
-  set(DEVICE_SURVEY_LICENSE "MIT AND LicenseRef-NVIDIA-CUDA-EULA")
+  device_survey_promise(DEVICE_SURVEY_LICENSE licences with_runtime)
   file(READ "${PROJECT_SOURCE_DIR}/doc/copyright-cuda.in" _cuda_copyright)
   string(APPEND _copyright "${_cuda_copyright}")
 elseif(WIN32 AND DEVICE_SURVEY_CUDART_DLL)
-  set(DEVICE_SURVEY_LICENSE "MIT AND LicenseRef-NVIDIA-CUDA-EULA")
+  device_survey_promise(DEVICE_SURVEY_LICENSE licences with_runtime)
   file(READ "${PROJECT_SOURCE_DIR}/doc/copyright-cuda-dll.in" _cuda_copyright)
   string(APPEND _copyright "${_cuda_copyright}")
 endif()
@@ -130,24 +140,45 @@ else()
   install(FILES "${_doc}/copyright" "${_doc}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# The architecture of the program, not of the machine that packs it.
-if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-  set(DEVICE_SURVEY_DEB_ARCH amd64)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(DEVICE_SURVEY_DEB_ARCH arm64)
-endif()
+# The architecture of the program, not of the machine that packs it, as
+# each format names it; a processor the promises do not name keeps its own
+# name in the .rpm and has no .deb name.
+string(JSON _arch ERROR_VARIABLE _unknown GET "${_promises}" architectures "${CMAKE_SYSTEM_PROCESSOR}")
 set(DEVICE_SURVEY_RPM_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+if(NOT _unknown)
+  string(JSON DEVICE_SURVEY_DEB_ARCH GET "${_arch}" deb)
+  string(JSON DEVICE_SURVEY_RPM_ARCH GET "${_arch}" rpm)
+endif()
+device_survey_promise(_rpm_release rpm release)
+# FORMAT's file name as promised, for this target.
+function(device_survey_file_name out format)
+  device_survey_promise(_name file_names ${format})
+  foreach(_field IN ITEMS version arch deb rpm rpm_release)
+    set(_with "${PROJECT_VERSION}")
+    if(_field STREQUAL "arch")
+      set(_with "${CMAKE_SYSTEM_PROCESSOR}")
+    elseif(_field STREQUAL "deb")
+      set(_with "${DEVICE_SURVEY_DEB_ARCH}")
+    elseif(_field STREQUAL "rpm")
+      set(_with "${DEVICE_SURVEY_RPM_ARCH}")
+    elseif(_field STREQUAL "rpm_release")
+      set(_with "${_rpm_release}")
+    endif()
+    string(REPLACE "{${_field}}" "${_with}" _name "${_name}")
+  endforeach()
+  set(${out} "${_name}" PARENT_SCOPE)
+endfunction()
 
-set(CPACK_PACKAGE_NAME device-survey)
+device_survey_promise(CPACK_PACKAGE_NAME package)
 set(CPACK_PACKAGE_VENDOR "the device-survey developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${_summary}")
 set(CPACK_PACKAGE_DESCRIPTION "${_description}")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${DEVICE_SURVEY_HOMEPAGE}")
 set(CPACK_PACKAGE_CONTACT "${DEVICE_SURVEY_MAINTAINER}")
-if(DEVICE_SURVEY_PACKAGES)
-  set(CPACK_GENERATOR ${DEVICE_SURVEY_PACKAGES})
+if(DEVICE_SURVEY_RELEASE_FORMATS)
+  set(CPACK_GENERATOR ${DEVICE_SURVEY_RELEASE_FORMATS})
   # WHL is not CPack's: the wheel is made from the tarball's or the zip's
-  # staged files after they are packed (cmake/Wheel.cmake).
+  # staged files after they are packed (cmake/CPackWheel.cmake).
   list(REMOVE_ITEM CPACK_GENERATOR WHL)
 elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -155,22 +186,26 @@ else()
   set(CPACK_GENERATOR DEB TGZ)
 endif()
 set(CPACK_STRIP_FILES ON)
+# The tarball's and the zip's name, and their one top folder.
 if(WIN32)
-  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-windows-${CMAKE_SYSTEM_PROCESSOR}")
+  device_survey_file_name(CPACK_PACKAGE_FILE_NAME ZIP)
+  string(REGEX REPLACE "\\.zip$" "" CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}")
 else()
-  set(CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_PROCESSOR}")
+  device_survey_file_name(CPACK_PACKAGE_FILE_NAME TGZ)
+  string(REGEX REPLACE "\\.tar\\.gz$" "" CPACK_PACKAGE_FILE_NAME "${CPACK_PACKAGE_FILE_NAME}")
 endif()
 # Files as reproducible-builds.org asks: modes that do not follow the
 # packer's umask, and times from the last commit (SOURCE_DATE_EPOCH); the
 # .deb's lintian overrides.
-set(CPACK_DEVICE_SURVEY_LINTIAN_OVERRIDES "${PROJECT_SOURCE_DIR}/doc/lintian-overrides")
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/CPackStaging.cmake")
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/NormaliseArchives.cmake")
+set(CPACK_DEVICE_SURVEY_LINTIAN_OVERRIDES "${PROJECT_SOURCE_DIR}/release/packages/lintian-overrides")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/CPackModesTimesOverrides.cmake")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackRpmbuildWrapper.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/CPackNormaliseArchives.cmake")
 
-# The wheel: the pinned wheel tool and the platform tags pip matches, a
-# glibc ceiling of 2.17 being manylinux2014 too.
-if("WHL" IN_LIST DEVICE_SURVEY_PACKAGES)
+# The wheel: the pinned wheel tool and the platform tags pip matches, as
+# the promises' rule gives them (a glibc ceiling of 2.17 is manylinux2014
+# too).
+if("WHL" IN_LIST DEVICE_SURVEY_RELEASE_FORMATS)
   execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/fetch.sh" wheel packaging
     OUTPUT_VARIABLE _wheel_tool OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _status)
   if(NOT _status EQUAL 0)
@@ -178,30 +213,64 @@ if("WHL" IN_LIST DEVICE_SURVEY_PACKAGES)
   endif()
   string(REPLACE "\n" ";" _wheel_tool "${_wheel_tool}")
   string(REPLACE ";" ":" CPACK_DEVICE_SURVEY_WHEEL_TOOL "${_wheel_tool}")
+  device_survey_promise(_tag wheel tag)
+  # ITEMS of a JSON list, as a CMake list.
+  function(_json_items out list)
+    set(_items "")
+    string(JSON _count LENGTH "${list}")
+    if(_count GREATER 0)
+      math(EXPR _last "${_count} - 1")
+      foreach(_i RANGE ${_last})
+        string(JSON _item GET "${list}" ${_i})
+        list(APPEND _items "${_item}")
+      endforeach()
+    endif()
+    set(${out} "${_items}" PARENT_SCOPE)
+  endfunction()
   if(WIN32)
     set(CPACK_DEVICE_SURVEY_WHEEL_PLATFORM Windows)
-    set(CPACK_DEVICE_SURVEY_WHEEL_TAGS py3-none-win_amd64)
+    device_survey_promise(_list wheel windows_platforms)
+    _json_items(_names "${_list}")
   else()
     set(CPACK_DEVICE_SURVEY_WHEEL_PLATFORM Linux)
-    string(REPLACE "." "_" _glibc "${DEVICE_SURVEY_GLIBC_CEILING}")
-    set(CPACK_DEVICE_SURVEY_WHEEL_TAGS "py3-none-manylinux_${_glibc}_${CMAKE_SYSTEM_PROCESSOR}")
-    if(DEVICE_SURVEY_GLIBC_CEILING STREQUAL "2.17")
-      string(APPEND CPACK_DEVICE_SURVEY_WHEEL_TAGS ",py3-none-manylinux2014_${CMAKE_SYSTEM_PROCESSOR}")
+    device_survey_promise(_list wheel linux_platforms)
+    _json_items(_names "${_list}")
+    # The ceiling's own names, after the rule's.
+    string(JSON _list ERROR_VARIABLE _none GET "${_promises}" wheel linux_platforms_of_glibc
+           "${DEVICE_SURVEY_GLIBC_CEILING}")
+    if(NOT _none)
+      _json_items(_more "${_list}")
+      list(APPEND _names ${_more})
     endif()
   endif()
+  string(REPLACE "." ";" _glibc "${DEVICE_SURVEY_GLIBC_CEILING}.")
+  list(GET _glibc 0 _glibc_major)
+  list(GET _glibc 1 _glibc_minor)
+  set(_platforms "")
+  foreach(_platform IN LISTS _names)
+    string(REPLACE "{arch}" "${CMAKE_SYSTEM_PROCESSOR}" _platform "${_platform}")
+    string(REPLACE "{glibc_major}" "${_glibc_major}" _platform "${_platform}")
+    string(REPLACE "{glibc_minor}" "${_glibc_minor}" _platform "${_platform}")
+    list(APPEND _platforms "${_tag}-${_platform}")
+  endforeach()
+  list(JOIN _platforms "," CPACK_DEVICE_SURVEY_WHEEL_TAGS)
   set(CPACK_DEVICE_SURVEY_LICENSE "${DEVICE_SURVEY_LICENSE}")
   set(CPACK_DEVICE_SURVEY_README "${PROJECT_SOURCE_DIR}/README.md")
-  list(APPEND CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/Wheel.cmake")
+  list(APPEND CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/CPackWheel.cmake")
 endif()
 
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+if(DEVICE_SURVEY_DEB_ARCH)
+  device_survey_file_name(CPACK_DEBIAN_FILE_NAME DEB)
+else()
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+endif()
 # CPack puts the summary line first and indents the text below it as
 # Debian's control file wants it, with "." for the empty line between
 # paragraphs.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${_description}")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEVICE_SURVEY_DEB_ARCH})
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+device_survey_promise(CPACK_DEBIAN_PACKAGE_SECTION deb section)
+device_survey_promise(CPACK_DEBIAN_PACKAGE_PRIORITY deb priority)
 if(DEVICE_SURVEY_GLIBC_CEILING)
   # dpkg-shlibdeps reads this machine's glibc, not the target's: Debian 12
   # dates every pthread entry point to 2.34, where they moved into libc,
@@ -212,8 +281,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 
-set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-set(CPACK_RPM_PACKAGE_RELEASE 1)
+device_survey_file_name(CPACK_RPM_FILE_NAME RPM)
+set(CPACK_RPM_PACKAGE_RELEASE ${_rpm_release})
 set(CPACK_RPM_PACKAGE_LICENSE "${DEVICE_SURVEY_LICENSE}")
 # The recipe expands % as a macro (%(...) runs a command): text from doc/
 # goes in with each % doubled, and reads as it stands in the package.

@@ -30,7 +30,7 @@ set(_zig_home "${DEVICE_SURVEY_TOOLCHAIN_DIR}/zig-${DEVICE_SURVEY_ZIG_VERSION}")
 set(_zig "${_zig_home}/ziglang/zig")
 # zig's compile cache (the C libraries, libc++ and libunwind it builds once
 # for each target) is beside the unpacked toolchain. A second checkout
-# that only rebuilds to compare (tools/rebuild-and-compare.sh) names the
+# that only rebuilds to compare (release/rebuild-and-compare.sh) names the
 # first one's build root in DEVICE_SURVEY_ZIG_CACHE_FROM and uses that
 # root's cache of the same build folder, instead of building them again.
 get_filename_component(_build_name "${CMAKE_BINARY_DIR}" NAME)

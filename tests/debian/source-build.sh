@@ -2,7 +2,7 @@
 # The Debian source package built as a distribution's build daemon builds
 # it (sbuild's way), and its package installed as a user installs it:
 #   source-build.sh SOURCE_DIR SCRATCH
-# - tools/source-package.sh makes the .dsc of the last commit, the same
+# - packaging/source-package.sh makes the .dsc of the last commit, the same
 #   bytes when made again;
 # - a clean bookworm root (mmdebstrap's buildd variant: essential packages
 #   and build-essential) gets the package's build dependencies from
@@ -46,9 +46,9 @@ while read -r uri suite; do
   echo "deb [signed-by=$keyring] $uri $suite main contrib non-free"
 done <<<"$archive" >"$scratch/sources.list"
 
-"$source/tools/source-package.sh" "$scratch/source" >/dev/null
+"$source/packaging/source-package.sh" "$scratch/source" >/dev/null
 # The same commit makes the same source package, byte for byte.
-"$source/tools/source-package.sh" "$scratch/source-again" >/dev/null
+"$source/packaging/source-package.sh" "$scratch/source-again" >/dev/null
 for f in "$scratch/source"/*; do
   cmp -s "$f" "$scratch/source-again/$(basename "$f")" || fail "$(basename "$f") differs when made again from the same commit"
 done

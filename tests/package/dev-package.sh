@@ -3,7 +3,7 @@
 #   dev-package.sh BUILD_DIR SCRATCH_DIR TARGET RUNTIME
 # cmake --install puts the program in bin/ and the man page in
 # share/man/man1/ (compressed), and the installed program runs; the build's
-# .deb then passes the release files' own check (tools/check-release, for
+# .deb then passes the release files' own check (release/check-release.py, for
 # TARGET with the CUDA runtime RUNTIME and no glibc promise), its program
 # run.
 set -euo pipefail
@@ -25,4 +25,4 @@ out=$("$scratch/prefix/bin/device-survey" </dev/null 2>/dev/null)
 case "$out" in "CUDA device count: "*) ;; *) fail "the installed program printed '$out'" ;; esac
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
-"$here/../../tools/check-release" --target "$3" --runtime "$4" --formats DEB --run "$scratch/pkg"
+"$here/../../release/check-release.py" --target "$3" --runtime "$4" --formats DEB --run "$scratch/pkg"

@@ -62,7 +62,7 @@ for tool in bash sh env git awk sed grep cat dirname uniq python3 sort; do
   ln -s "$(command -v "$tool")" "$scratch/bare-bin/$tool"
 done
 status=0
-out=$(cd "$scratch/clone" && timeout 60 env PATH="$scratch/bare-bin" tools/release.sh 2>&1) || status=$?
+out=$(cd "$scratch/clone" && timeout 60 env PATH="$scratch/bare-bin" release/release.sh 2>&1) || status=$?
 [ "$status" -ne 0 ] || fail "make release went on with no tools"
 case "$out" in
   "make release: missing "*"cmake, g++, make"*"rpm"*" (apt-get install "*) ;;
@@ -77,7 +77,7 @@ groups=(build test test-tools release checks)
   skip "this machine lacks the release's packages: $("$source/tools/preflight.sh" "${groups[@]}" 2>&1)"
 echo "a change" >>"$scratch/clone/README.md"
 status=0
-out=$(cd "$scratch/clone" && timeout 60 tools/release.sh 2>&1) || status=$?
+out=$(cd "$scratch/clone" && timeout 60 release/release.sh 2>&1) || status=$?
 [ "$status" -ne 0 ] || fail "make release took a tree with changes not committed"
 [ "$out" = "make release: the working tree has changes not committed (git status); commit them, or ALLOW_DIRTY=1 to release it as it is" ] ||
   fail "the refusal of a changed tree: $out"

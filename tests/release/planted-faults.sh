@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# tools/check-release catches each fault planted in a copy of a release
+# release/check-release.py catches each fault planted in a copy of a release
 # folder, naming the file that breaks the promise and no other, where every
 # file that depends on the planted one (SHA256SUMS, the SBOM's and the
 # easyconfig's sums, apt/ and yum/) is made true again, so that only the
@@ -17,7 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 DIST SCRATCH" >&2; exit 2; }
 dist=$(cd "$1" && pwd) scratch=$2
-check=$here/../../tools/check-release
+check=$here/../../release/check-release.py
 needs dpkg-deb rpm rpmbuild rpmsign rpm2cpio cpio readelf objdump gpg gpgconf createrepo_c apt-ftparchive
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -225,7 +225,7 @@ make_true() {
   done
   rm -f "$folder/SHA256SUMS.asc" "$folder/device-survey-archive-key.asc"
   (cd "$folder" && sha256sum $(find . -maxdepth 1 -type f ! -name SHA256SUMS ! -name '*.asc' -printf '%f\n' | sort) >SHA256SUMS)
-  DEVICE_SURVEY_SIGNING_KEY=$key SOURCE_DATE_EPOCH=$epoch "$here/../../tools/make-repos.sh" "$folder" 2>/dev/null
+  DEVICE_SURVEY_SIGNING_KEY=$key SOURCE_DATE_EPOCH=$epoch "$here/../../release/repos/make-repos.sh" "$folder" 2>/dev/null
 }
 
 # FOLDER [KEY]: yum/'s metadata made again from what it holds, as

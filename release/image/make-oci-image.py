@@ -28,21 +28,17 @@ import sys
 import tarfile
 import time
 
-# glibc's libraries the release program needs (tests/release/check-binary.sh
-# holds it to these), and its loader, under Debian's paths.
-GLIBC = ["libc.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1", "libm.so.6"]
-TARGETS = {
-    "amd64": {"release": "x86_64", "triplet": "x86_64-linux-gnu",
-              "loader": ("ld-linux-x86-64.so.2", "lib64/ld-linux-x86-64.so.2")},
-    "arm64": {"release": "aarch64", "triplet": "aarch64-linux-gnu",
-              "loader": ("ld-linux-aarch64.so.1", "lib/ld-linux-aarch64.so.1")},
-}
-
-
-# What the image holds, as an SPDX expression: the release program's
-# licences and glibc's.
-LICENSES = "MIT AND LicenseRef-NVIDIA-CUDA-EULA AND LGPL-2.1-or-later"
-REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# What the image promises (release/promises.json): its glibc files (the
+# libraries the release program needs, which release/check/check-binary.sh
+# holds it to, and the loader, under Debian's paths), user, folders,
+# annotations and licences.
+with open(os.path.join(REPO, "release", "promises.json"), encoding="utf-8") as f:
+    PROMISES = json.load(f)
+IMAGE = PROMISES["image"]
+# The image's architectures, as OCI names them, and each one's release
+# architecture.
+TARGETS = {a["oci"]: dict(a, release=name) for name, a in PROMISES["architectures"].items()}
 
 
 def glibc_source_note(deb, arch):
@@ -52,13 +48,11 @@ def glibc_source_note(deb, arch):
                                 text=True).stdout.strip() for k in ("Package", "Version", "Source")}
     source, _, version = (fields["Source"] or fields["Package"]).partition(" (")
     version = version.rstrip(")") or fields["Version"]
+    # Debian's pool: a source's first letter, or four for lib*.
     pool = source[:4] if source.startswith("lib") else source[0]
-    plain = version.split(":", 1)[-1]
-    return (f"The glibc files of this image (its lib/ folders) are those of Debian's\n"
-            f"binary package {fields['Package']} {fields['Version']} ({arch}), built from the\n"
-            f"Debian source package {source} {version}. The Debian archive publishes\n"
-            f"that source as pool/main/{pool}/{source}/{source}_{plain}.dsc, with the\n"
-            f"files it names. Its licences are in copyright, beside this file.\n").encode()
+    return IMAGE["glibc_note"].format(package=fields["Package"], package_version=fields["Version"], oci=arch,
+                                      source=source, source_version=version, pool=pool,
+                                      plain_version=version.split(":", 1)[-1]).encode()
 
 
 def deb_files(deb):
@@ -77,9 +71,9 @@ def tarball_files(path):
 # the kernel's file systems, a /tmp, and the user and group files it
 # writes the caller into. Empty folders and files naming root and the
 # user the image runs as.
-MOUNT_POINTS = {"dev": 0o755, "proc": 0o755, "sys": 0o755, "tmp": 0o1777}
-PASSWD = b"root:x:0:0:root:/:/usr/sbin/nologin\nnobody:x:65534:65534:nobody:/:/usr/sbin/nologin\n"
-GROUP = b"root:x:0:\nnobody:x:65534:\n"
+MOUNT_POINTS = {folder: int(mode, 8) for folder, mode in IMAGE["mount_points"].items()}
+PASSWD = "".join(line + "\n" for line in IMAGE["passwd"]).encode()
+GROUP = "".join(line + "\n" for line in IMAGE["group"]).encode()
 
 
 def layer(files, links, epoch, empty=None):
@@ -121,15 +115,9 @@ def main():
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     with open(os.path.join(REPO, "doc", "description"), encoding="utf-8") as f:
         summary = f.readline().strip()
-    annotations = {
-        "org.opencontainers.image.title": "device-survey",
-        "org.opencontainers.image.description": summary,
-        "org.opencontainers.image.version": version,
-        "org.opencontainers.image.revision": commit,
-        "org.opencontainers.image.source": homepage,
-        "org.opencontainers.image.licenses": LICENSES,
-        "org.opencontainers.image.created": created,
-    }
+    values = dict(summary=summary, version=version, commit=commit, homepage=homepage, created=created,
+                  licences=PROMISES["licences"]["image"])
+    annotations = {key: template.format(**values) for key, template in IMAGE["annotations"].items()}
     blobs = {}
 
     def blob(data, media_type, **extra):
@@ -142,30 +130,31 @@ def main():
 
     manifests = []
     for arch, target in TARGETS.items():
-        release = tarball_files(os.path.join(dist, f"device-survey-{version}-{target['release']}.tar.gz"))
+        tarball = PROMISES["file_names"]["TGZ"].format(version=version, arch=target["release"])
+        release = tarball_files(os.path.join(dist, tarball))
         deb = {"amd64": deb_amd64, "arm64": deb_arm64}[arch]
         libc = deb_files(deb)
         lib = f"lib/{target['triplet']}"
         files = {
-            "usr/bin/device-survey": (release["bin/device-survey"], 0o755),
+            IMAGE["entrypoint"][0].lstrip("/"): (release["bin/device-survey"], 0o755),
             "usr/share/doc/device-survey/copyright": (release["share/doc/device-survey/copyright"], 0o644),
             "usr/share/doc/libc6/copyright": (libc["usr/share/doc/libc6/copyright"], 0o644),
             "usr/share/doc/libc6/source": (glibc_source_note(deb, arch), 0o644),
             "etc/passwd": (PASSWD, 0o644),
             "etc/group": (GROUP, 0o644),
         }
-        loader, loader_path = target["loader"]
-        for name in GLIBC + [loader]:
+        loader = target["loader"]
+        for name in IMAGE["glibc_libraries"] + [loader]:
             files[f"{lib}/{name}"] = (libc[f"{lib}/{name}"], 0o755)
-        links = {loader_path: f"/{lib}/{loader}"}
+        links = {target["loader_link"]: f"/{lib}/{loader}"}
         tar = layer(files, links, epoch, MOUNT_POINTS)
         layer_descriptor = blob(gz(tar), "application/vnd.oci.image.layer.v1.tar+gzip")
         config = {
             "architecture": arch, "os": "linux", "created": created,
-            "config": {"Entrypoint": ["/usr/bin/device-survey"], "Env": ["PATH=/usr/bin"], "User": "65534:65534",
+            "config": {"Entrypoint": IMAGE["entrypoint"], "Env": IMAGE["env"], "User": IMAGE["user"],
                        "Labels": annotations},
             "rootfs": {"type": "layers", "diff_ids": ["sha256:" + hashlib.sha256(tar).hexdigest()]},
-            "history": [{"created": created, "created_by": "tools/make-oci-image.py"}],
+            "history": [{"created": created, "created_by": IMAGE["history_created_by"]}],
         }
         manifest = {
             "schemaVersion": 2, "mediaType": "application/vnd.oci.image.manifest.v1+json",
@@ -182,12 +171,12 @@ def main():
     # machine's platform from the image index under it.
     top = {"schemaVersion": 2, "mediaType": "application/vnd.oci.image.index.v1+json",
            "manifests": [blob(canonical(image_index), "application/vnd.oci.image.index.v1+json",
-                              annotations={"org.opencontainers.image.ref.name": f"device-survey:{version}"})],
+                              annotations={"org.opencontainers.image.ref.name": IMAGE["ref_name"].format(version=version)})],
            "annotations": annotations}
     entries = {"oci-layout": canonical({"imageLayoutVersion": "1.0.0"}), "index.json": canonical(top)}
     for digest, data in blobs.items():
         entries["blobs/sha256/" + digest.split(":", 1)[1]] = data
-    out = os.path.join(dist, f"device-survey-{version}-oci.tar")
+    out = os.path.join(dist, PROMISES["file_names"]["image"].format(version=version))
     with tarfile.open(out, "w", format=tarfile.GNU_FORMAT) as t:
         folders = {"blobs", "blobs/sha256"}
         for path in sorted(folders | set(entries)):

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the EasyBuild easyconfig of a release, for HPC sites that install
 # tools as environment modules:
-#   tools/make-easyconfig.sh DIST VERSION HOMEPAGE
+#   release/easyconfig/make-easyconfig.sh DIST VERSION HOMEPAGE
 # DIST/device-survey-VERSION.eb installs the release tarball of the
 # machine's own architecture (x86-64 or aarch64, both checksummed here)
 # with EasyBuild's Tarball easyblock, checks that the program runs, and
@@ -14,27 +14,29 @@ dist=$1 version=$2 homepage=$3
 # The easyconfig is Python: only a plain URL goes into its string.
 [[ "$homepage" =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?$ ]] ||
   { echo "make-easyconfig: the homepage is not a plain http(s) URL: $homepage" >&2; exit 1; }
+promise() { "$here/../promise.py" "$@"; }
 sums=()
-for arch in x86_64 aarch64; do
-  tarball="device-survey-$version-$arch.tar.gz"
+for arch in $(promise 'architectures.?'); do
+  tarball=$(promise file_names.TGZ version="$version" arch="$arch")
   [ -f "$dist/$tarball" ] || { echo "make-easyconfig: no $dist/$tarball" >&2; exit 1; }
   sums+=("    '$tarball': '$(sha256sum "$dist/$tarball" | cut -d' ' -f1)',")
 done
 # Every line of it, the summary line too, goes into one Python string:
 # three quotes would end it, a backslash would escape what follows.
-case "$(cat "$here/../doc/description")" in *'"""'* | *'\'*)
+case "$(cat "$here/../../doc/description")" in *'"""'* | *'\'*)
   echo "make-easyconfig: doc/description holds \"\"\" or a backslash, which would end or change the easyconfig's string" >&2
   exit 1 ;;
 esac
-description=$(tail -n +2 "$here/../doc/description")
-cat >"$dist/device-survey-$version.eb" <<EASYCONFIG
+description=$(tail -n +2 "$here/../../doc/description")
+easyconfig=$dist/$(promise file_names.easyconfig version="$version")
+cat >"$easyconfig" <<EASYCONFIG
 easyblock = 'Tarball'
 
 name = 'device-survey'
 version = '$version'
 
 homepage = '$homepage'
-description = """$(head -n 1 "$here/../doc/description").
+description = """$(head -n 1 "$here/../../doc/description").
 
 $description
 """
@@ -56,4 +58,4 @@ sanity_check_commands = ['device-survey </dev/null']
 
 moduleclass = 'tools'
 EASYCONFIG
-echo "make-easyconfig: $dist/device-survey-$version.eb"
+echo "make-easyconfig: $easyconfig"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release's signatures and package repositories, beside its files:
 #
-#   tools/make-repos.sh FILES
+#   release/repos/make-repos.sh FILES
 #
 # FILES holds the release files and their SHA256SUMS. With
 # DEVICE_SURVEY_SIGNING_KEY the fingerprint of a GnuPG key (40 hex digits;
@@ -50,6 +50,8 @@ else
   say "no DEVICE_SURVEY_SIGNING_KEY: the files, SHA256SUMS and the repositories are unsigned"
 fi
 
+# The .debs' architectures, as the promises name them.
+architectures=$("$(dirname "$0")/../promise.py" 'architectures.*.deb' | paste -s -d ' ')
 # apt: a flat repository, its Release dated at the commit's time.
 rm -rf "$files/apt" "$files/yum"
 mkdir "$files/apt"
@@ -63,7 +65,7 @@ cp -p "$files"/*.deb "$files/apt/"
   date=$(LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')
   apt-ftparchive -o APT::FTPArchive::Release::Origin=device-survey -o APT::FTPArchive::Release::Label=device-survey \
     -o APT::FTPArchive::Release::Suite=stable -o APT::FTPArchive::Release::Codename=stable \
-    -o APT::FTPArchive::Release::Architectures="amd64 arm64" -o APT::FTPArchive::Release::Date="$date" \
+    -o APT::FTPArchive::Release::Architectures="$architectures" -o APT::FTPArchive::Release::Date="$date" \
     -o APT::FTPArchive::Release::Description="device-survey release files" release . >"$work/Release"
   mv "$work/Release" Release
   if [ -n "$key" ]; then

@@ -2,7 +2,7 @@
 # The Debian source package of the last commit, as a distribution builds it
 # (format 3.0 (quilt), packaging/debian/):
 #
-#   tools/source-package.sh OUT
+#   packaging/source-package.sh OUT
 #
 # writes OUT/device-survey_VERSION.orig.tar.gz (git archive of HEAD),
 # OUT/device-survey_VERSION-1.debian.tar.xz and OUT/device-survey_VERSION-1.dsc.
@@ -16,7 +16,7 @@ source=$(cd "$here/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 OUT" >&2; exit 2; }
 for tool in git dpkg-source xz gzip; do
   command -v "$tool" >/dev/null 2>&1 ||
-    { echo "source-package: $tool is not installed (package $("$here/preflight.sh" --package "$tool" || echo dpkg-dev))" >&2; exit 1; }
+    { echo "source-package: $tool is not installed (package $("$source/tools/preflight.sh" --package "$tool" || echo dpkg-dev))" >&2; exit 1; }
 done
 mkdir -p "$1"
 out=$(cd "$1" && pwd)

@@ -1,6 +1,6 @@
 # CPack runs this after it has packed. After the tarball (Linux) or the
 # zip (Windows), the same staged files become the target's wheel, beside
-# them (cmake/make-wheel.py, with the pinned wheel tool).
+# them (release/wheel/make-wheel.py, with the pinned wheel tool).
 if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
   return()
 endif()
@@ -24,7 +24,7 @@ execute_process(
           "WHEEL_HOMEPAGE=${CPACK_PACKAGE_HOMEPAGE_URL}"
           "WHEEL_MAINTAINER=${CPACK_PACKAGE_CONTACT}"
           "WHEEL_PLATFORM=${CPACK_DEVICE_SURVEY_WHEEL_PLATFORM}"
-          "${_python}" "${CMAKE_CURRENT_LIST_DIR}/make-wheel.py" "${_staging}" "${_out}"
+          "${_python}" "${CMAKE_CURRENT_LIST_DIR}/../release/wheel/make-wheel.py" "${_staging}" "${_out}"
           "${CPACK_PACKAGE_VERSION}" "${CPACK_DEVICE_SURVEY_WHEEL_TAGS}" "${CPACK_DEVICE_SURVEY_README}"
   RESULT_VARIABLE _status)
 if(NOT _status EQUAL 0)

@@ -12,7 +12,7 @@
 #   runs the same program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../lib.sh"
+. "$here/../../tests/lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 WHEEL STANDIN_DRIVER_DIR SCRATCH" >&2; exit 2; }
 wheel=$1 driver_dir=$2 scratch=$3
 rm -rf "$scratch"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The signatures and repositories tools/make-repos.sh writes, with a
+# The signatures and repositories release/repos/make-repos.sh writes, with a
 # throwaway key this test makes:
 #   repos.sh FILES SCRATCH
 # FILES holds release files (.deb, .rpm) and their SHA256SUMS; they are
@@ -8,14 +8,14 @@
 #   SHA256SUMS lists, nor SHA256SUMS, changed;
 # - rpm -K, after rpm --import of the key, says the repository RPMs'
 #   signatures are OK, and repomd.xml.asc verifies (what the yum metadata
-#   lists, tools/check-release checks);
+#   lists, release/check-release.py checks);
 # - apt, with a sources entry for apt/ signed by the key, in a root of its
 #   own (its own lists, cache and dpkg database, which holds only libc6),
 #   runs update and install device-survey, and the installed program runs;
 #   a tampered Packages and a tampered .deb are each refused by apt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../lib.sh"
+. "$here/../../tests/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 FILES SCRATCH" >&2; exit 2; }
 needs gpg gpgconf apt-ftparchive createrepo_c rpm rpmsign apt-get dpkg
 source_files=$(cd "$1" && pwd) scratch=$2
@@ -33,7 +33,7 @@ verify_home=$(mktemp -d /tmp/gpg.XXXXXX)
 trap 'gpgconf --kill all 2>/dev/null || true; GNUPGHOME=$verify_home gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME" "$verify_home"' EXIT
 gpg --batch --quiet --passphrase '' --quick-gen-key 'repos test <repos@test.invalid>' rsa3072 sign never 2>/dev/null
 fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
-DEVICE_SURVEY_SIGNING_KEY=$fingerprint "$here/../../tools/make-repos.sh" "$scratch/files" 2>"$scratch/make-repos.log" ||
+DEVICE_SURVEY_SIGNING_KEY=$fingerprint "$here/../../release/repos/make-repos.sh" "$scratch/files" 2>"$scratch/make-repos.log" ||
   { cat "$scratch/make-repos.log" >&2; fail "make-repos.sh failed with a key"; }
 f=$scratch/files
 key=$f/device-survey-archive-key.asc

@@ -1,34 +1,17 @@
 #!/usr/bin/env bash
 # make release: the release files of every target, checked, in dist/:
 #
-#   tools/release.sh            (ALLOW_SKIPPED=1, ALLOW_DIRTY=1: see below)
+#   release/release.sh            (ALLOW_SKIPPED=1, ALLOW_DIRTY=1)
+#   release/release.sh --rebuild  (release/rebuild-and-compare.sh runs it)
 #
-# First it names every package the machine lacks (tools/preflight.sh) and
-# refuses a working tree with changes not committed, unless ALLOW_DIRTY=1.
-# Each target's workflow preset (configure, build, package, the suite with
-# the files' checks) runs, then the EasyBuild easyconfig and the container
-# image of them all are made and checked, and then every file against every
-# promise (tools/check-release). A check that skips fails the
-# release, naming it, unless ALLOW_SKIPPED=1. The files are made in a
-# temporary folder; dist/ is replaced only when every check has passed, with
-# SHA256SUMS, device-survey-VERSION.buildinfo (the commit, whether the
-# tree was clean, each input used: tools/fetch.sh's record, the release
-# toolchain, the host tools that touch the files, and the checks that did
-# not run) and device-survey-VERSION.spdx.json (tools/make-sbom.py); with
-# DEVICE_SURVEY_SIGNING_KEY, SHA256SUMS.asc and the key; and the apt/ and
-# yum/ repositories (tools/make-repos.sh).
-#
-# The files are the same bytes wherever and whenever they are made from the
-# same commit and the same state of the archives: their times are the
-# commit's, and the umask, time zone and locale of the packer are fixed.
-#
-#   tools/release.sh --rebuild   (tools/rebuild-and-compare.sh runs it)
-#
-# makes the same files by the same configure, build, package and
-# normalising steps, but builds and runs no suite and no check of the files
-# but tools/check-release, and puts them in rebuild/, never dist/: they are
-# for comparison with a release, not one. Its .buildinfo says so in its
-# last line, "Rebuild: ...", which a release's has not.
+# release/README.md gives the steps, in the order they run below, and what
+# --rebuild leaves out. ALLOW_SKIPPED=1 releases with checks that could not
+# run, ALLOW_DIRTY=1 a tree with changes not committed; the .buildinfo
+# records both. The files are the same bytes wherever and whenever they
+# are made from the same commit and the same state of the archives: their
+# times are the commit's, and the umask, time zone and locale of the
+# packer are fixed. A rebuild's files go to rebuild/, never dist/, and its
+# .buildinfo says so in its last line, "Rebuild: ...".
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
@@ -69,12 +52,17 @@ export DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.release
 skipped=()
 # The image's glibc first: an archive that has moved on, or a file that
 # does not match its signed lists, is known before anything is built.
-mapfile -t libc6 < <(tools/fetch.sh libc6-amd64 libc6-arm64)
-[ "${#libc6[@]}" -eq 2 ] || { say "cannot fetch the image's glibc (tools/fetch.sh libc6-amd64 libc6-arm64)"; exit 1; }
+# The release's own file names, as promised.
+promise() { release/promise.py "$@"; }
+image=$stage/files/$(promise file_names.image version="$version")
+buildinfo=$stage/files/$(promise file_names.buildinfo version="$version")
+roles=$(promise 'architectures.*.oci' | sed 's/^/libc6-/')
+mapfile -t libc6 < <(tools/fetch.sh $roles)
+[ "${#libc6[@]}" -eq 2 ] || { say "cannot fetch the image's glibc (tools/fetch.sh $(echo $roles))"; exit 1; }
 
-# A check of the whole release: status 77 is a skip, recorded. A rebuild
-# runs none.
-dist_check() {
+# A check of a format as a site uses it (installs it, runs its program):
+# status 77 is a skip, recorded. A rebuild runs none.
+check_in_use() {
   local name=$1 status=0 out
   shift
   [ -z "$rebuild" ] || return 0
@@ -109,19 +97,19 @@ for target in $targets; do
     [ -f "build/$target/junit.xml" ] || { say "$target's suite left no record of its tests (build/$target/junit.xml)"; exit 1; }
     # The tests of its suite that did not run (disabled tests are not
     # checks of this build: they cannot apply to it).
-    while IFS= read -r line; do skipped+=("$line"); done < <(tools/skipped-tests.py --prefix "$target" "build/$target/junit.xml")
+    while IFS= read -r line; do skipped+=("$line"); done < <(tests/skipped-tests.py --prefix "$target" "build/$target/junit.xml")
   fi
   find "build/$target/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
 done
 
 homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' build/release-x86_64/CMakeCache.txt)
-tools/make-easyconfig.sh "$stage/files" "$version" "$homepage"
-dist_check easybuild tests/easybuild/check.sh "$stage/files" "$version" build/dist-checks/easybuild
-python3 tools/make-oci-image.py "$stage/files" "$version" "$commit" "$homepage" "${libc6[@]}"
-dist_check container tests/container/check.sh "$stage/files/device-survey-$version-oci.tar" \
-  build/release-x86_64/tests/driver/libcuda.so.1 "$stage/files/device-survey-$version-aarch64.tar.gz" \
+release/easyconfig/make-easyconfig.sh "$stage/files" "$version" "$homepage"
+check_in_use easybuild release/easyconfig/easybuild.sh "$stage/files" "$version" build/dist-checks/easybuild
+python3 release/image/make-oci-image.py "$stage/files" "$version" "$commit" "$homepage" "${libc6[@]}"
+check_in_use container release/image/podman.sh "$image" \
+  build/release-x86_64/tests/driver/libcuda.so.1 "$stage/files/$(promise file_names.TGZ version="$version" arch=aarch64)" \
   build/dist-checks/container
-dist_check charliecloud tests/container/charliecloud.sh "$stage/files/device-survey-$version-oci.tar" \
+check_in_use charliecloud release/image/charliecloud.sh "$image" \
   build/release-x86_64/tests/driver/libcuda.so.1 build/dist-checks/charliecloud
 
 if [ "${#skipped[@]}" -gt 0 ] && [ -z "${ALLOW_SKIPPED:-}" ]; then
@@ -160,18 +148,18 @@ tool_version() {
   echo " python3: $(tool_version python3 --version)"
   echo "Skipped-Checks:"
   if [ "${#skipped[@]}" -eq 0 ]; then echo " none"; else printf ' %s\n' "${skipped[@]}"; fi
-  [ -z "$rebuild" ] || echo "Rebuild: for comparison with a release of this commit, not a release: no suite or check of the files ran but tools/check-release"
-} >"$stage/files/device-survey-$version.buildinfo"
+  [ -z "$rebuild" ] || echo "Rebuild: for comparison with a release of this commit, not a release: no suite or check of the files ran but release/check-release.py"
+} >"$buildinfo"
 records=(release="$stage/inputs.release")
 for target in $targets; do records+=("$target=$stage/inputs.$target"); done
-python3 tools/make-sbom.py "$stage/files" "$version" "$homepage" "${records[@]}"
+python3 release/sbom/make-sbom.py "$stage/files" "$version" "$homepage" "${records[@]}"
 (cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
 # Signatures where a key is given, and the apt and yum repositories; the
 # signing and the repositories' own test, with a throwaway key.
-tools/make-repos.sh "$stage/files"
-dist_check repos tests/release/repos.sh "$stage/files" build/dist-checks/repos
+release/repos/make-repos.sh "$stage/files"
+check_in_use repos release/repos/install.sh "$stage/files" build/dist-checks/repos
 # Every file against every promise, as a site would check what it took in.
-tools/check-release "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }
+release/check-release.py "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }
 
 if [ -n "$rebuild" ]; then
   rm -rf rebuild

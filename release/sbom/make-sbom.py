@@ -24,11 +24,13 @@ import re
 import sys
 import time
 
-EULA = "LicenseRef-NVIDIA-CUDA-EULA"
-RELEASE = "MIT AND " + EULA
-LLVM_LICENCE = "Apache-2.0 WITH LLVM-exception"
-GLIBC_LICENCE = "LGPL-2.1-or-later"
-ARCH = {"x86_64": "amd64", "aarch64": "arm64"}
+# The licences and architecture names the files promise.
+with open(os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                       "release", "promises.json"), encoding="utf-8") as f:
+    PROMISES = json.load(f)
+LICENCES = PROMISES["licences"]
+EULA = LICENCES["cuda_runtime"]
+ARCH = {name: a["oci"] for name, a in PROMISES["architectures"].items()}
 
 
 def records(args):
@@ -95,14 +97,14 @@ def main():
     def relate(a, kind, b):
         relationships.append({"spdxElementId": a, "relationshipType": kind, "relatedSpdxElement": b})
 
-    zig = package("SPDXRef-Toolchain", "zig", zig_version, "MIT",
+    zig = package("SPDXRef-Toolchain", "zig", zig_version, LICENCES["zig"],
                   f"The release toolchain: zig {zig_version}, its clang and its LLVM {llvm_version}.")
     programs = {}
     for target, roles in sorted(by_target.items()):
         short = target[len("release-"):]
         # SPDX identifiers take letters, digits, "." and "-" only.
         ident = short.replace("_", "-")
-        program = package(f"SPDXRef-Program-{ident}", "device-survey", version, "MIT",
+        program = package(f"SPDXRef-Program-{ident}", "device-survey", version, LICENCES["program"],
                           f"The program of the {short} release files.")
         relate(zig, "BUILD_TOOL_OF", program)
         role = runtime_role(target, roles)
@@ -112,7 +114,7 @@ def main():
                           supplier="Organization: NVIDIA Corporation",
                           checksums=[{"algorithm": "SHA256", "checksumValue": sha}])
         llvm = package(f"SPDXRef-LLVM-Runtimes-{ident}", "libc++, libc++abi, libunwind", llvm_version,
-                       LLVM_LICENCE, f"LLVM's C++ runtime libraries, from zig {zig_version}, linked into the program.")
+                       LICENCES["llvm_runtimes"], f"LLVM's C++ runtime libraries, from zig {zig_version}, linked into the program.")
         relate(program, "STATIC_LINK", llvm)
         relate(program, "DYNAMIC_LINK" if target.startswith("release-windows-") else "STATIC_LINK", runtime)
         programs[short] = (program, runtime)
@@ -126,11 +128,11 @@ def main():
         licence = "NOASSERTION"
         if file.endswith("-oci.tar"):
             holds = [s for s in programs if not s.startswith("windows")]
-            licence = f"{RELEASE} AND {GLIBC_LICENCE}"
+            licence = LICENCES["image"]
         elif file.endswith((".tar.gz", ".deb", ".rpm", ".whl", ".zip")):
             holds = [s for s in programs if (s.startswith("windows") == ("windows" in file or "win_amd64" in file))
                      and s.split("-")[-1] in file.replace("amd64", "x86_64").replace("arm64", "aarch64")]
-            licence = RELEASE
+            licence = LICENCES["with_runtime"]
         spdx_id = package(f"SPDXRef-File-{n}", file, version, licence, "A release file.",
                           packageFileName=file, checksums=[{"algorithm": "SHA256", "checksumValue": digest}])
         relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx_id)
@@ -145,7 +147,7 @@ def main():
                 if role not in own:
                     sys.exit(f"make-sbom: make release's inputs have no {role}, the image's glibc")
                 lib_file, lib_version, origin, sha = own[role]
-                glibc = package(f"SPDXRef-glibc-{ARCH[short]}", "glibc", lib_version, GLIBC_LICENCE,
+                glibc = package(f"SPDXRef-glibc-{ARCH[short]}", "glibc", lib_version, LICENCES["glibc"],
                                 f"glibc's libraries and loader, from Debian's {lib_file} ({origin}).",
                                 supplier="Organization: Debian",
                                 checksums=[{"algorithm": "SHA256", "checksumValue": sha}])

@@ -4,12 +4,14 @@
 #   check-binary.sh BINARY GLIBC      a Linux program
 #   check-binary.sh BINARY            a Windows program
 # Linux: no symbol version newer than GLIBC_<GLIBC>; no shared library but
-# glibc's own (libc, libpthread, libdl, librt, libm and the loader); no
+# glibc's own (the image's glibc libraries and the loaders, as
+# release/promises.json names them); no
 # RPATH or RUNPATH; glibc's loader as its interpreter; position-independent, full RELRO (read-only after relocation, bound at
 # once), a non-executable stack, and stack-protector checks.
 # Windows: ASLR (dynamic base, high-entropy addresses) and DEP (NX).
 set -euo pipefail
-. "$(dirname "$0")/../lib.sh"
+# Its own: the release check runs it from outside the test suite.
+fail() { echo "FAIL: $*" >&2; exit 1; }
 [ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: $0 BINARY [GLIBC]" >&2; exit 2; }
 binary=$1
 ceiling=${2:-}
@@ -40,8 +42,10 @@ fi
 dynamic=$(readelf -d "$binary")
 needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ -n "$needed" ] || fail "$binary: needs no shared library at all"
-others=$(printf '%s\n' "$needed" |
-  grep -v -x -E 'lib(c|pthread|dl|rt|m)\.so\.[0-9]+|ld-linux-(x86-64|aarch64)\.so\.[0-9]+' || true)
+# glibc's libraries and loaders, as the image holds them for the program.
+promise() { "$(dirname "$0")/../promise.py" "$@"; }
+glibc=$(promise image.glibc_libraries; promise 'architectures.*.loader')
+others=$(printf '%s\n' "$needed" | grep -v -x -F "$glibc" || true)
 [ -z "$others" ] || fail "$binary: needs shared libraries beyond glibc's: $(echo $others)"
 
 # No library path of its own (a RUNPATH or RPATH would let a folder the
@@ -50,11 +54,11 @@ others=$(printf '%s\n' "$needed" |
 runpath=$(printf '%s\n' "$dynamic" | grep -E '\((RPATH|RUNPATH)\)' || true)
 [ -z "$runpath" ] || fail "$binary: carries a library path: $(echo $runpath)"
 interpreter=$(readelf -W -l "$binary" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]/\1/p')
-case "$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')" in
-  *X86-64*) loader=/lib64/ld-linux-x86-64.so.2 ;;
-  *AArch64*) loader=/lib/ld-linux-aarch64.so.1 ;;
-  *) loader="(none known)" ;;
-esac
+machine=$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')
+loader="(none known)"
+for arch in $(promise 'architectures.?'); do
+  [ "$machine" != "$(promise "architectures.$arch.elf")" ] || loader=/$(promise "architectures.$arch.loader_link")
+done
 [ "$interpreter" = "$loader" ] || fail "$binary: its interpreter is '${interpreter:-none}', not $loader"
 
 # Hardening, as the linters read it.

@@ -3,14 +3,14 @@
 # a fresh clone of this checkout elsewhere, and compares them byte for byte
 # with DIST's:
 #
-#   tools/rebuild-and-compare.sh [DIST]        default: dist (make release)
+#   release/rebuild-and-compare.sh [DIST]        default: dist (make release)
 #
-# The clone runs tools/release.sh --rebuild: the same configure, build,
+# The clone runs release/release.sh --rebuild: the same configure, build,
 # package and normalising steps as the release, with the same toolchain
 # and inputs (from the same download cache, each checked against its pin
 # again), but no suite; its files go to the clone's rebuild/, never to a
 # dist/. It builds in another folder, with another umask, time zone and
-# locale than these. tools/check-release then checks them, and every file
+# locale than these. release/check-release.py then checks them, and every file
 # DIST/SHA256SUMS lists, SHA256SUMS itself and, for an unsigned release,
 # apt/ and yum/, must come out the same bytes, but for what the rebuild
 # says of itself and did not do: its .buildinfo's last line ("Rebuild:
@@ -45,11 +45,11 @@ git -C "$work/elsewhere" checkout --quiet "$commit" ||
   umask 077
   export TZ=Asia/Kathmandu LC_ALL=C.UTF-8 LANG=C.UTF-8
   export DEVICE_SURVEY_ZIG_CACHE_FROM=$repo/build
-  tools/release.sh --rebuild
+  release/release.sh --rebuild
 )
 again=$work/elsewhere/rebuild
-"$work/elsewhere/tools/check-release" "$again" >/dev/null ||
-  { "$work/elsewhere/tools/check-release" "$again" 2>&1 | grep -v ': as promised$' >&2; say "the rebuilt files break their promises"; exit 1; }
+"$work/elsewhere/release/check-release.py" "$again" >/dev/null ||
+  { "$work/elsewhere/release/check-release.py" "$again" 2>&1 | grep -v ': as promised$' >&2; say "the rebuilt files break their promises"; exit 1; }
 
 # FILE (a path under both folders): the same bytes, or diffoscope's report
 # and the end.

@@ -2,7 +2,7 @@
 """Each test a CTest run skipped, with its reason, from the run's JUnit
 file (ctest --output-junit):
 
-    tools/skipped-tests.py [--prefix PREFIX] JUNIT.xml
+    tests/skipped-tests.py [--prefix PREFIX] JUNIT.xml
 
 prints "PREFIX/NAME: WHY" (or "NAME: WHY") a line: WHY is a script's
 "SKIP: " line, or the message after GoogleTest's "FILE:LINE: Skipped". A

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The wheel check refuses a Linux wheel whose program needs a newer glibc
 # than its tag promises:
-#   wheel-glibc.sh SCRATCH
+#   refuses-newer-glibc.sh SCRATCH
 # A wheel tagged manylinux_2_17_x86_64 is made, as the release's are
-# (cmake/make-wheel.py), around this machine's own ls, which needs this
-# machine's glibc (2.34 or later on Debian 12); lint.sh must fail on it.
+# (release/wheel/make-wheel.py), around this machine's own ls, which needs this
+# machine's glibc (2.34 or later on Debian 12); audit.sh must fail on it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../lib.sh"
+. "$here/../../tests/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SCRATCH" >&2; exit 2; }
 scratch=$1
 : "${TOOLS:?}"
@@ -17,10 +17,10 @@ cp "$(command -v ls)" "$scratch/staging/bin/device-survey"
 echo "a copyright" >"$scratch/staging/share/doc/device-survey/copyright"
 tool=$("$here/../../tools/fetch.sh" wheel packaging | paste -s -d:)
 PYTHONPATH=$tool WHEEL_SUMMARY=s WHEEL_LICENSE=MIT WHEEL_HOMEPAGE=https://example.org/ WHEEL_MAINTAINER="m <m@example.org>" \
-  WHEEL_PLATFORM=Linux python3 "$here/../../cmake/make-wheel.py" "$scratch/staging" "$scratch/out" 1.0.0 \
+  WHEEL_PLATFORM=Linux python3 "$here/../../release/wheel/make-wheel.py" "$scratch/staging" "$scratch/out" 1.0.0 \
   py3-none-manylinux_2_17_x86_64 "$here/../../README.md" >/dev/null
 status=0
-out=$(GLIBC=2.17 RPM_ARCH=x86_64 "$here/lint.sh" "$scratch/out" WHL 2>&1) || status=$?
+out=$(GLIBC=2.17 ARCH=x86_64 "$here/audit.sh" "$scratch/out" 2>&1) || status=$?
 [ "$status" -ne 0 ] || fail "a wheel around a program that needs a newer glibc passed: $out"
 case "$out" in *"is not manylinux_2_17_x86_64"*) ;; *) fail "the refusal does not name the tag: $out" ;; esac
 echo "wheel check: refuses a manylinux_2_17 wheel whose program needs a newer glibc"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release's container image as a GPU node runs it:
 #   check.sh ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH
-# podman loads the OCI archive (tools/make-oci-image.py) into a store of
+# podman loads the OCI archive (release/image/make-oci-image.py) into a store of
 # this test's own and runs its x86-64 image with no network: with no
 # driver it prints the count line and exits 0; with the stand-in driver
 # bind-mounted where the driver library lives, as the GPU container
@@ -12,7 +12,7 @@
 # Needs root and podman (Debian: podman, runc); skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../lib.sh"
+. "$here/../../tests/lib.sh"
 [ $# -eq 4 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH" >&2; exit 2; }
 archive=$(realpath "$1") driver=$(realpath "$2") tarball=$(realpath "$3") scratch=$4
 if outside_namespaces; then

@@ -1,0 +1,402 @@
+#!/usr/bin/env python3
+"""Checks a folder of release files against what the project promises of
+them, every file, exactly:
+
+    release/check-release.py [--key KEYFILE] DIST     (make check-release DIST=...)
+    release/check-release.py --target TARGET --ceiling GLIBC --runtime N.M
+                        --formats F,... [--run [--emulator CMD]] DIR
+
+The first form checks a release: the targets and their settings are the
+release presets' (CMakePresets.json: each release-* configure preset's
+glibc ceiling, runtime tree and package formats), the version is
+CMakeLists.txt's, the man page and description are doc/'s: it runs from a
+checkout of the commit the files were made from. The commit and its time
+are the ones the files carry, as the .buildinfo and most of the files
+agree (a file that carries another is the odd one). With --key, KEYFILE
+is the project's public key as the site got it, apart from the files:
+every signature the release must have (SHA256SUMS.asc, apt/InRelease and
+Release.gpg, yum/repodata/repomd.xml.asc, each RPM of yum/) must be there
+and be that key's. Without it, the folder's own key checks the signatures
+there, which proves nothing about who made them, and a line says so.
+
+The second checks the package files one build made (TARGET: x86_64,
+aarch64 or windows-x86_64; GLIBC empty: no glibc promise, and no hardening
+promise; F: TGZ, DEB, RPM, ZIP, WHL), with the commit time
+SOURCE_DATE_EPOCH gives (none: member times are not checked); with --run
+it also runs each Linux program, through CMD where the program is foreign,
+with no driver expected unless this machine has one for it.
+
+Every file is hostile input: archives are read in memory, never unpacked,
+a member with an absolute name, "..", a link or device not promised, or a
+name given twice is a fault of its file, and a file too broken to read is
+a fault of that file, not the end of the check. Nothing is written outside
+the check's own temporary folder. What each format must hold is written
+down here, apart from the code that makes the files.
+
+For each broken promise it prints "FILE: promise: what was found" and
+exits 1 after listing them all; "FILE: as promised" for each file with no
+fault, and 0 when every promise holds. Exit status 2: the check itself
+cannot run (a tool missing, not a checkout). Needs rpm (rpm2cpio,
+rpmkeys), binutils (readelf, objdump), gpg; the programs' hardening is
+release/check/check-binary.sh's.
+"""
+import argparse
+import io
+import json
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import time
+
+# The check writes nothing into the checkout it runs from.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "check"))
+from shared import *  # noqa: E402,F401,F403 - the release check's shared vocabulary
+
+# Each format's own check, beside its maker.
+archive, packages, wheel, easyconfig, image, sbom, repos = (
+    format_check(f) for f in ("archive", "packages", "wheel", "easyconfig", "image", "sbom", "repos"))
+
+
+# -- The release as a whole -------------------------------------------------
+
+class Release:
+    """What the files of a release agree on: its commit and time (the
+    .buildinfo's, unless most files carry another), its inputs, its
+    toolchain, and the values every file must give alike (homepage,
+    maintainer)."""
+    def __init__(self):
+        self.commit, self.epoch, self.inputs, self.llvm, self.zig = "", None, {}, None, None
+        self.values = {}
+
+    def agree(self, what, name, value):
+        self.values.setdefault(what, []).append((name, value))
+
+    def disagreements(self):
+        for what, given in self.values.items():
+            counts = {}
+            for _, v in given:
+                counts[v] = counts.get(v, 0) + 1
+            common = max(counts, key=lambda v: (counts[v], v != ""))
+            if what == "homepage" and not re.fullmatch(r"https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?", common):
+                fault(given[0][0], "its homepage is a plain http(s) URL", common)
+            for name, v in given:
+                if v != common:
+                    fault(name, f"its {what} is the release's, {common} (as the others give it)", v or "none")
+
+
+def majority(name, promise, own, carried_by):
+    """The value most files carry (OWN, NAME's, where they tie); NAME is
+    blamed where it differs."""
+    values = [v for v in carried_by if v is not None]
+    if not values:
+        return own
+    common = max(set(values), key=lambda v: (values.count(v), v == own))
+    if own != common and values.count(common) > (1 if own is None else 0):
+        fault(name, promise, f"says {own}, the files carry {common}")
+        return common
+    return own
+
+
+def identity(dist, present, ver, buildinfo):
+    """The release's commit, time and inputs: the .buildinfo's, checked
+    against what the files carry."""
+    release = Release()
+    text = ""
+    if buildinfo in present:
+        with open(os.path.join(dist, buildinfo), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    m = re.search(r"^Source-Date-Epoch: ([0-9]+)$", text, re.M)
+    own_epoch = int(m.group(1)) if m else None
+    m = re.search(r"^Commit: ([0-9a-f]{40})$", text, re.M)
+    own_commit = m.group(1) if m else None
+    # " ROLE FILE VERSION ORIGIN SHA256" lines of its inputs.
+    for role, _, v, _, _ in re.findall(r"^ (\S+) (\S+) (\S+) (\S+) ([0-9a-f]{64})$", text, re.M):
+        release.inputs[role] = v
+    m = re.search(r"^Toolchain: zig (\S+) \(clang version ([0-9.]+)\)$", text, re.M)
+    if m:
+        release.zig, release.llvm = m.groups()
+    elif buildinfo in present:
+        fault(buildinfo, "names the toolchain, zig and its clang", "none")
+    if buildinfo in present:
+        for field, value in (("Format", "device-survey-buildinfo 1"), ("Source", "device-survey"), ("Version", ver)):
+            if re.findall(rf"^{field}: (.*)$", text, re.M) != [value]:
+                fault(buildinfo, f"says {field}: {value}", ", ".join(re.findall(rf"^{field}: (.*)$", text, re.M)) or "none")
+    # The times and commit the files carry: each tarball's members, the
+    # image's creation and revision, the SBOM's.
+    epochs, commits = [], []
+    for file in present:
+        path = os.path.join(dist, file)
+        try:
+            if file.endswith(".tar.gz"):
+                with open(path, "rb") as f:
+                    with tarfile.open(fileobj=io.BytesIO(decompress(f.read(), "gz")), mode="r:") as t:
+                        times = {m.mtime for m in t.getmembers()}
+                epochs.append(times.pop() if len(times) == 1 else None)
+            elif file.endswith("-oci.tar"):
+                with tarfile.open(path, mode="r:") as t:
+                    annotations = json.loads(t.extractfile("index.json").read()).get("annotations", {})
+                created = annotations.get("org.opencontainers.image.created", "")
+                epochs.append(int(time.mktime(time.strptime(created, "%Y-%m-%dT%H:%M:%SZ"))) - time.timezone
+                              if created else None)
+                commits.append(annotations.get("org.opencontainers.image.revision"))
+            elif file.endswith(".spdx.json"):
+                with open(path, encoding="utf-8") as f:
+                    comment = json.load(f).get("comment", "")
+                m = re.search(r"commit ([0-9a-f]{40})", comment)
+                commits.append(m.group(1) if m else None)
+        except Exception:  # noqa: BLE001 - the file's own check names what is wrong with it
+            continue
+    if buildinfo in present:
+        release.epoch = majority(buildinfo, "its Source-Date-Epoch is the time the files carry", own_epoch, epochs)
+        release.commit = majority(buildinfo, "its Commit is the commit the files carry", own_commit, commits) or ""
+    else:
+        release.epoch = majority(buildinfo, "", None, epochs)
+        release.commit = majority(buildinfo, "", None, commits) or ""
+    if release.epoch is None:
+        cannot_run(f"neither {buildinfo} nor the files say the commit's time")
+    return release
+
+
+def check_sums(dist, present, optional):
+    """SHA256SUMS: one line "SHA256  FILE" for each file but itself, its
+    signature, the key and the repositories; nothing absent or doubled."""
+    with open(os.path.join(dist, "SHA256SUMS"), "rb") as f:
+        text = f.read().decode("utf-8", "replace")
+    sums = {}
+    for line in text.split("\n")[:-1] if text.endswith("\n") else text.split("\n"):
+        m = re.fullmatch(r"([0-9a-f]{64})  ([A-Za-z0-9._+~-]+)", line)
+        if not m:
+            fault("SHA256SUMS", "has one line \"SHA256  FILE\" a file", repr(line))
+        elif m.group(2) in sums:
+            fault("SHA256SUMS", "names each file once", f"{m.group(2)} twice")
+        else:
+            sums[m.group(2)] = m.group(1)
+    for file in present:
+        if file in ("SHA256SUMS", "apt", "yum") or file in optional:
+            continue
+        actual = sha256_of(os.path.join(dist, file))
+        if file not in sums:
+            fault("SHA256SUMS", "lists every file", f"not {file}")
+        elif sums[file] != actual:
+            fault("SHA256SUMS", f"the sha256 of {file} is the file's", f"says {sums[file]}, the file has {actual}")
+    for file in sorted(set(sums) - set(present)):
+        fault("SHA256SUMS", "lists only the release's files", file)
+
+
+def check_files(dist, files, by_file, epoch, ver, linux, release, all_targets=()):
+    """Each file's own promises; then that the files that carry the same
+    member carry the same bytes."""
+    with tempfile.TemporaryDirectory() as work:
+        for file in files:
+            path = os.path.join(dist, file)
+            sub = os.path.join(work, str(len(os.listdir(work))))
+            os.mkdir(sub)
+            try:
+                if file in by_file:
+                    fmt, target = by_file[file]
+                    {"TGZ": lambda: archive.check_tgz(file, path, epoch, target, sub, ver),
+                     "DEB": lambda: packages.check_deb(file, path, epoch, target, sub, ver, release),
+                     "RPM": lambda: packages.check_rpm(file, path, epoch, target, sub, ver, release),
+                     "ZIP": lambda: archive.check_zip(file, path, epoch, target, sub, ver),
+                     "WHL": lambda: wheel.check_wheel(file, path, epoch, target, sub, ver, release)}[fmt]()
+                elif file == release_file("easyconfig", ver):
+                    easyconfig.check_easyconfig(file, path, ver, linux, {n: sha256_of(os.path.join(dist, n)) for n in files
+                                                              if n.endswith(".tar.gz")}, release)
+                elif file == release_file("image", ver):
+                    image.check_image(file, path, epoch, ver, linux, sub, release)
+                elif file == release_file("sbom", ver):
+                    sbom.check_sbom(file, path, dist, files, ver, all_targets, release)
+            except SystemExit:
+                raise
+            except Exception as e:  # noqa: BLE001 - a file too broken to read is a fault of that file
+                fault(file, "can be read as its format", f"{type(e).__name__}: {e}".replace(work, "."))
+        for (scope, what), copies in sorted(payloads.items()):
+            for name, data in copies[1:]:
+                if data != copies[0][1]:
+                    fault(name, f"its {what} is the same file as {copies[0][0]}'s", "it differs")
+
+
+def check_release(dist, keyfile):
+    ver, all_targets = version(), targets()
+    linux = [t for t in all_targets if not t["windows"]]
+    present = sorted(os.listdir(dist))
+    buildinfo = release_file("buildinfo", ver)
+    expected = {release_file("easyconfig", ver), release_file("image", ver), buildinfo, "SHA256SUMS",
+                release_file("sbom", ver)}
+    by_file = {}
+    for target in all_targets:
+        for fmt, file in expected_files(ver, target).items():
+            by_file[file] = (fmt, target)
+    expected |= set(by_file)
+    # Signatures and the repositories are beside the files SHA256SUMS lists.
+    optional = {"SHA256SUMS.asc", "device-survey-archive-key.asc"}
+    expected |= {"apt", "yum"}
+    for file in sorted(set(present) - expected - optional):
+        # A wheel of a target under another name is still checked as that
+        # target's: its name is the fault.
+        m = re.fullmatch(rf"device_survey-{re.escape(ver)}-py3-none-(.+)\.whl", file)
+        owners = [t for t in all_targets if m and ("win_amd64" if t["windows"] else t["arch"]) in m.group(1)]
+        if owners:
+            tags = ".".join(wheel_platforms(owners[0]))
+            fault(file, f"its name's platform tags are {tags} (glibc {owners[0]['ceiling'] or '-'}, {owners[0]['arch']})", m.group(1))
+            by_file[file] = ("WHL", owners[0])
+        else:
+            fault(file, "is one of the release's files", "not expected")
+    for file in sorted(expected - set(present)):
+        fault(file, "is in the release", "missing")
+    release = identity(dist, present, ver, buildinfo)
+    if "SHA256SUMS" in present:
+        check_sums(dist, present, optional)
+
+    with tempfile.TemporaryDirectory() as work:
+        # The key signatures are checked against: the site's, or the
+        # folder's own.
+        folder_key = os.path.join(dist, "device-survey-archive-key.asc")
+        signed = keyfile is not None or os.path.exists(folder_key) or "SHA256SUMS.asc" in present
+        keys = None
+        if keyfile:
+            keys = Keys(keyfile, work, True)
+            if not keys.fingerprint:
+                keys.close()
+                cannot_run(f"--key {keyfile}: not one public key ({keys.count} found)")
+            if os.path.exists(folder_key):
+                theirs = Keys(folder_key, work, False)
+                if theirs.fingerprint != keys.fingerprint:
+                    fault("device-survey-archive-key.asc", f"is the site's key, {keys.fingerprint}",
+                          theirs.fingerprint or f"{theirs.count} keys")
+                theirs.close()
+        elif os.path.exists(folder_key):
+            keys = Keys(folder_key, work, False)
+            if not keys.fingerprint:
+                fault("device-survey-archive-key.asc", "is one public key", f"{keys.count} found")
+                keys.close()
+                keys = None
+            print("check-release: signatures checked only against the folder's own key, which proves nothing "
+                  "about who made them (--key KEYFILE: the project's key, as you got it apart from these files)")
+        else:
+            print("check-release: the files are unsigned" + (": SHA256SUMS.asc without the key that made it" if signed else ""))
+        try:
+            if signed:
+                for required in ("SHA256SUMS.asc", "device-survey-archive-key.asc"):
+                    if required not in present:
+                        fault(required, "is in a signed release", "missing")
+            if keys and "SHA256SUMS.asc" in present:
+                keys.verify("SHA256SUMS.asc", os.path.join(dist, "SHA256SUMS.asc"), os.path.join(dist, "SHA256SUMS"))
+            debs = sorted(f for f in present if f.endswith(".deb"))
+            rpms = sorted(f for f in present if f.endswith(".rpm"))
+            for check, what in ((lambda: repos.check_apt(dist, debs, keys, signed, release), "apt"),
+                                (lambda: repos.check_yum(dist, rpms, keys, signed, work), "yum")):
+                if what in present:
+                    try:
+                        check()
+                    except SystemExit:
+                        raise
+                    except Exception as e:  # noqa: BLE001 - a broken index is a fault of its repository
+                        fault(f"{what}/", "can be read as a repository", f"{type(e).__name__}: {e}".replace(work, "."))
+        finally:
+            if keys:
+                keys.close()
+    check_files(dist, present, by_file, release.epoch, ver, linux, release, all_targets)
+    release.disagreements()
+    return [f for f in sorted(expected | (set(present) & optional)) if f in present]
+
+
+def driver_for(arch):
+    """Whether this machine has a GPU driver for programs of ARCH."""
+    listing = subprocess.run(["ldconfig", "-p"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    return re.search(r"libcuda\.so\.1 \(libc6," + {"x86_64": "x86-64", "aarch64": "AArch64"}[arch], listing) is not None
+
+
+def run_programs(target, emulator):
+    """Each Linux program of TARGET run with no input: exit 0, and the count
+    line and an empty line where no driver can answer."""
+    native = not emulator
+    with tempfile.TemporaryDirectory() as work:
+        for name, data in payloads.get((target["name"], "program"), []):
+            program = os.path.join(work, "device-survey")
+            with open(program, "wb") as f:
+                f.write(data)
+            os.chmod(program, 0o755)
+            try:
+                done = subprocess.run(emulator + [program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.DEVNULL, text=True, errors="replace", timeout=60)
+            except (OSError, subprocess.TimeoutExpired) as e:
+                fault(name, "its program runs", str(e).replace(program, "the program"))
+                continue
+            out = done.stdout.rstrip("\n")
+            if done.returncode != 0:
+                fault(name, "its program exits 0", f"exit status {done.returncode}")
+            if native and driver_for(target["arch"]):
+                if not out.startswith("CUDA device count: "):
+                    fault(name, "its program prints the count line", repr(out))
+            elif out != "CUDA device count: 0":
+                fault(name, "its program, with no driver, prints the count line of no device", repr(out))
+
+
+def check_build(args):
+    windows = args.target.startswith("windows-")
+    target = {"name": args.target, "arch": args.target[len("windows-"):] if windows else args.target,
+              "windows": windows, "ceiling": args.ceiling, "runtime": args.runtime,
+              "formats": args.formats.split(",")}
+    if target["arch"] not in ARCH:
+        cannot_run(f"no target {args.target}")
+    ver = version()
+    by_file = {file: (fmt, target) for fmt, file in expected_files(ver, target).items()}
+    present = set(os.listdir(args.dir))
+    for file in sorted(set(by_file) - present):
+        fault(file, f"is in {args.dir}", "missing")
+    epoch = int(os.environ["SOURCE_DATE_EPOCH"]) if os.environ.get("SOURCE_DATE_EPOCH") else None
+    if epoch is None:
+        print("check-release: no SOURCE_DATE_EPOCH: member times are not checked")
+    release = Release()
+    check_files(args.dir, sorted(present & set(by_file)), by_file, epoch, ver, [], release)
+    release.disagreements()
+    if args.run and not windows:
+        run_programs(target, shlex.split(args.emulator))
+    return sorted(present & set(by_file))
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="check-release", description="Checks release files against their promises.")
+    parser.add_argument("dir", metavar="DIST")
+    parser.add_argument("--key", metavar="KEYFILE", help="the project's public key: every signature must be by it")
+    parser.add_argument("--target", help="check one build's package files, of TARGET (x86_64, aarch64, windows-x86_64)")
+    parser.add_argument("--ceiling", default="", help="the newest glibc its programs may need (empty: no promise)")
+    parser.add_argument("--runtime", default="", help="the CUDA runtime release its programs carry")
+    parser.add_argument("--formats", default="", help="its formats, comma-separated")
+    parser.add_argument("--run", action="store_true", help="also run each Linux program")
+    parser.add_argument("--emulator", default="", help="how a foreign program runs here")
+    args = parser.parse_args()
+    missing = sorted({f"{tool} ({package})" for tool, package in TOOLS.items() if not shutil.which(tool)})
+    if missing:
+        cannot_run(f"missing {', '.join(missing)}")
+    if not os.path.isdir(args.dir):
+        cannot_run(f"{args.dir} is not a folder")
+    if args.key and not os.path.isfile(args.key):
+        cannot_run(f"--key {args.key}: no such file")
+    if args.target:
+        if not args.runtime or not args.formats:
+            parser.error("--target needs --runtime and --formats")
+        checked = check_build(args)
+    else:
+        checked = check_release(args.dir, args.key)
+    broken = {owner(name) for name, _ in faults}
+    for file in checked:
+        if file not in broken:
+            print(f"check-release: {file}: as promised")
+    if faults:
+        for _, line in faults:
+            print(f"check-release: {line}", file=sys.stderr)
+        print(f"check-release: {args.dir}: {len(faults)} broken promise(s)", file=sys.stderr)
+        sys.exit(1)
+    print(f"check-release: {args.dir}: every file as promised")
+
+
+if __name__ == "__main__":
+    main()

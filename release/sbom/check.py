@@ -1,0 +1,101 @@
+"""The SPDX document's promises."""
+from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+
+
+# What the SBOM declares of each package it names.
+SBOM_LICENCES = {"device-survey": PROMISES["licences"]["program"], "CUDA runtime": PROMISES["licences"]["cuda_runtime"],
+                 "libc++, libc++abi, libunwind": PROMISES["licences"]["llvm_runtimes"],
+                 "glibc": PROMISES["licences"]["glibc"], "zig": PROMISES["licences"]["zig"]}
+SPDX_ROLES = ["spdx-tools", "beartype", "boolean-py", "license-expression", "semantic-version", "uritools"]
+
+
+def check_sbom(name, path, dist, files, ver, all_targets, release):
+    """The SPDX document: valid to the SPDX project's own tools; every other
+    release file listed with its sha256; in each, the program, the CUDA
+    runtime at its input's exact version, LLVM's C++ runtimes at the
+    toolchain's, and in the image glibc at its input's; each package under
+    the licence it has."""
+    tools = os.environ.get("TOOLS") or os.path.join(REPO, "build", "tools")
+    venv = subprocess.run([os.path.join(REPO, "tools", "tool-venv.sh"), tools, "spdx"] + SPDX_ROLES,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if venv.returncode != 0:
+        cannot_run("no spdx-tools to validate the SBOM with: " + " ".join(venv.stderr.strip().splitlines()[-1:]))
+    check = subprocess.run([os.path.join(venv.stdout.strip(), "bin", "python"),
+                            os.path.join(REPO, "release", "sbom", "validate-spdx.py"), path],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if check.returncode != 0:
+        fault(name, "is a valid SPDX 2.3 document (spdx-tools)", "; ".join(check.stdout.strip().splitlines()[:3]))
+    with open(path, encoding="utf-8") as f:
+        doc = json.load(f)
+    if doc.get("spdxVersion") != "SPDX-2.3":
+        fault(name, "is SPDX-2.3", doc.get("spdxVersion"))
+    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(release.epoch))
+    if doc.get("creationInfo", {}).get("created") != created:
+        fault(name, f"was created at the commit's time, {created}", doc.get("creationInfo", {}).get("created"))
+    if release.commit not in str(doc.get("documentNamespace", "")) or release.commit not in str(doc.get("comment", "")):
+        fault(name, f"names the commit {release.commit}", doc.get("documentNamespace"))
+    packages = {p.get("SPDXID"): p for p in doc.get("packages", [])}
+    contains = {}
+    for r in doc.get("relationships", []):
+        contains.setdefault(r.get("spdxElementId"), []).append((r.get("relationshipType"), r.get("relatedSpdxElement")))
+    listed = {p.get("packageFileName"): p for p in packages.values() if p.get("packageFileName")}
+    for file in files:
+        if file in ("SHA256SUMS", "SHA256SUMS.asc", "device-survey-archive-key.asc", "apt", "yum", name):
+            continue
+        if file not in listed:
+            fault(name, "lists every other release file", f"not {file}")
+            continue
+        actual = sha256_of(os.path.join(dist, file))
+        sums = [c.get("checksumValue") for c in listed[file].get("checksums", []) if c.get("algorithm") == "SHA256"]
+        if sums != [actual]:
+            fault(name, f"the sha256 of {file} is the file's", f"says {sums}, the file has {actual}")
+    for file in set(listed) - set(files):
+        fault(name, "lists only the release's files", file)
+    # Each package's licence, declared and concluded: what it is under.
+    for p in packages.values():
+        file = p.get("packageFileName")
+        if file:
+            want = PROMISES["licences"]["image"] if file == release_file("image", ver) else \
+                LICENCES if file.endswith((".tar.gz", ".deb", ".rpm", ".whl", ".zip")) else "NOASSERTION"
+        else:
+            want = SBOM_LICENCES.get(p.get("name"))
+        got = (p.get("licenseDeclared"), p.get("licenseConcluded"))
+        if want and got != (want, want):
+            fault(name, f"declares and concludes {p.get('name')} under {want}", " / ".join(map(str, got)))
+
+    def parts(spdx_id, depth=0):
+        """(name, version) of everything an element holds or links."""
+        found = []
+        for _, other in contains.get(spdx_id, []):
+            p = packages.get(other, {})
+            found.append((p.get("name"), p.get("versionInfo", "")))
+            if depth < 3:
+                found += parts(other, depth + 1)
+        return found
+    llvm = release.llvm
+    for target in all_targets:
+        runtime = release.inputs.get(target["runtime_role"] or "")
+        for fmt, file in expected_files(ver, target).items():
+            if file not in listed:
+                continue
+            held = sorted(set(map(str, parts(listed[file]["SPDXID"]))))
+            have = set(parts(listed[file]["SPDXID"]))
+            if ("device-survey", ver) not in have:
+                fault(name, f"{file} holds the program device-survey {ver}", held)
+            if ("CUDA runtime", runtime) not in have:
+                fault(name, f"{file} holds the CUDA runtime {runtime} ({target['runtime_role']}, as the .buildinfo has it)", held)
+            if ("libc++, libc++abi, libunwind", llvm) not in have:
+                fault(name, f"{file} holds LLVM's C++ runtime libraries {llvm} (the toolchain's)", held)
+    image = release_file("image", ver)
+    if image in listed:
+        have = set(parts(listed[image]["SPDXID"]))
+        for arch in ("amd64", "arm64"):
+            want = release.inputs.get(f"libc6-{arch}")
+            if ("glibc", want) not in have:
+                fault(name, f"{image} holds glibc {want} ({arch})", sorted(set(map(str, have))))
+    zig = [p for p in packages.values() if p.get("name") == "zig"]
+    if not zig or zig[0].get("versionInfo") != release.zig or not any(
+            r.get("relationshipType") == "BUILD_TOOL_OF" and r.get("spdxElementId") == zig[0].get("SPDXID")
+            for r in doc.get("relationships", [])):
+        fault(name, f"names the release toolchain, zig {release.zig}, as the programs' build tool",
+              zig[0].get("versionInfo") if zig else "none")

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# auditwheel on the Linux wheels of a build:
+#   audit.sh DIR
+# Fails on a wheel that auditwheel does not find consistent with exactly
+# the first manylinux tag the promises give for GLIBC (the environment's
+# glibc ceiling) and ARCH (the program's architecture). auditwheel is the
+# pinned one (tools/inputs.lock), installed once into TOOLS (a folder).
+# Windows wheels have no such linter and are passed over.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../tests/lib.sh"
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+: "${GLIBC:?}" "${ARCH:?}" "${TOOLS:?}"
+tag=$("$here/../promise.py" wheel.linux_platforms.0 glibc_major="${GLIBC%%.*}" glibc_minor="${GLIBC#*.}" arch="$ARCH")
+audited=0
+for whl in "$1"/*.whl; do
+  [ -e "$whl" ] || fail "no wheel in $1"
+  case "$whl" in *win_amd64.whl) continue ;; esac
+  auditwheel=$("$here/../../tools/tool-venv.sh" "$TOOLS" auditwheel auditwheel pyelftools packaging)
+  out=$("$auditwheel/bin/auditwheel" show "$whl" 2>&1) || { echo "$out"; fail "auditwheel cannot read $(basename "$whl")"; }
+  printf '%s\n' "$out" | tr -s ' \n' '  ' | grep "is consistent with the following platform tag: \"$tag\"\." >/dev/null ||
+    { echo "$out"; fail "auditwheel: $(basename "$whl") is not $tag"; }
+  echo "auditwheel: $(basename "$whl") is $tag"
+  audited=$((audited + 1))
+done
+echo "auditwheel: $audited wheel(s)"

@@ -1,0 +1,74 @@
+"""The wheel's promises."""
+from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+
+archive = format_check("archive")
+
+
+def record_hash(data):
+    return "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+
+
+def check_wheel(name, path, epoch, target, work, ver, release):
+    data, info = f"device_survey-{ver}.data", f"device_survey-{ver}.dist-info"
+    tags = [f"{PROMISES['wheel']['tag']}-{p}" for p in wheel_platforms(target)]
+    members = zip_read(name, path)
+    names = [i.filename for i, _ in members]
+    if target["windows"]:
+        dll = [n for n in names if re.fullmatch(re.escape(data) + r"/scripts/cudart64_[0-9]+\.dll", n)]
+        expected = [(dll[0] if dll else f"{data}/scripts/cudart64_NNN.dll", 0o755),
+                    (f"{data}/scripts/device-survey.exe", 0o755),
+                    (f"{info}/licenses/CUDA-runtime-License.txt", 0o644),
+                    (f"{info}/licenses/copyright.txt", 0o644)]
+    else:
+        expected = [(f"{data}/data/share/doc/device-survey/changelog.gz", 0o644),
+                    (f"{data}/data/share/doc/device-survey/copyright", 0o644),
+                    (f"{data}/data/share/man/man1/device-survey.1.gz", 0o644),
+                    (f"{data}/scripts/device-survey", 0o755), (f"{info}/licenses/copyright", 0o644)]
+    expected += [(f"{info}/METADATA", 0o644), (f"{info}/WHEEL", 0o644), (f"{info}/RECORD", 0o664)]
+    files = archive.zip_as_promised(name, members, epoch, expected)
+    wheel = files.get(f"{info}/WHEEL", b"").decode("utf-8", "replace")
+    declared_tags = sorted(re.findall(r"^Tag: (.+)$", wheel, re.M))
+    if declared_tags != sorted(tags):
+        fault(name, f"its WHEEL file's tags are {', '.join(sorted(tags))} (glibc {target['ceiling'] or '-'}, {target['arch']})",
+              ", ".join(declared_tags) or "none")
+    for field, value in (("Wheel-Version", "1.0"), ("Root-Is-Purelib", "false")):
+        if re.findall(rf"^{field}: (.+)$", wheel, re.M) != [value]:
+            fault(name, f"its WHEEL file says {field}: {value}", ", ".join(re.findall(rf"^{field}: (.+)$", wheel, re.M)) or "none")
+    metadata = files.get(f"{info}/METADATA", b"").decode("utf-8", "replace")
+    head = metadata.split("\n\n", 1)[0]
+
+    def field(key):
+        return re.findall(rf"^{re.escape(key)}: (.+)$", head, re.M)
+    summary, _ = description()
+    for key, value in (("Name", "device-survey"), ("Version", ver), ("Summary", summary),
+                       ("License-Expression", LICENCES)):
+        if field(key) != [value]:
+            fault(name, f"its metadata's {key} is {value}", ", ".join(field(key)) or "none")
+    if not re.search(r"^CUDA device count: 1$", metadata, re.M):
+        fault(name, "its metadata's description has the sample report", "none")
+    homepage = [u.split(", ", 1)[1] for u in field("Project-URL") if u.startswith("Homepage, ")]
+    release.agree("homepage", name, homepage[0] if homepage else "")
+    # RECORD: every other member once, with its sha256 and size; itself
+    # without.
+    record = files.get(f"{info}/RECORD", b"").decode("utf-8", "replace")
+    listed = {}
+    for line in record.splitlines():
+        parts = line.rsplit(",", 2)
+        if len(parts) != 3 or parts[0] in listed:
+            fault(name, "its RECORD has one line \"PATH,HASH,SIZE\" a member", repr(line))
+            continue
+        listed[parts[0]] = (parts[1], parts[2])
+    want = {n: (record_hash(d), str(len(d))) for n, d in files.items() if n != f"{info}/RECORD"}
+    want[f"{info}/RECORD"] = ("", "")
+    if listed != want:
+        wrong = sorted(n for n in set(listed) | set(want) if listed.get(n) != want.get(n))
+        fault(name, "its RECORD gives each member's sha256 and size", f"not true of {', '.join(wrong)}")
+    declared = (field("License-Expression") or [""])[0]
+    if target["windows"]:
+        archive.check_windows(name, files, f"{data}/scripts/", target, work, declared, dll,
+                      licence=f"{info}/licenses/CUDA-runtime-License.txt",
+                      copyright_name=f"{info}/licenses/copyright.txt")
+    else:
+        linux = {n[len(data) + 1:].replace("data/share/", "share/").replace("scripts/", "bin/"): d
+                 for n, d in files.items() if n.startswith(data + "/")}
+        check_docs(name, linux, "", declared, target, work, ver)
