@@ -30,8 +30,10 @@ Every file is hostile input: archives are read in memory, never unpacked,
 a member with an absolute name, "..", a link or device not promised, or a
 name given twice is a fault of its file, and a file too broken to read is
 a fault of that file, not the end of the check. Nothing is written outside
-the check's own temporary folder. What each format must hold is written
-down here, apart from the code that makes the files.
+the check's own temporary folder. What each format must hold is
+release/promises.json's, which the makers read too, and each format's
+check (release/FORMAT/check.py, loaded here) holds its files to it; no
+check uses the code that makes the files.
 
 For each broken promise it prints "FILE: promise: what was found" and
 exits 1 after listing them all; "FILE: as promised" for each file with no

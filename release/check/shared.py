@@ -162,8 +162,9 @@ def wheel_platforms(target):
 def expected_files(ver, target):
     """{format: file name} of a target's files, as promised."""
     a = target["arch"]
-    values = dict(version=ver, arch=a, deb=ARCH[a]["deb"], rpm=ARCH[a]["rpm"],
-                  rpm_release=PROMISES["rpm"]["release"], platforms=".".join(wheel_platforms(target)))
+    values = dict(version=ver, arch=a, deb=ARCH[a]["deb"], rpm=ARCH[a]["rpm"], rpm_release=PROMISES["rpm"]["release"])
+    if "WHL" in target["formats"]:
+        values["platforms"] = ".".join(wheel_platforms(target))
     return {fmt: PROMISES["file_names"][fmt].format(**values) for fmt in target["formats"]}
 
 

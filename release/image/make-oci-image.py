@@ -110,7 +110,11 @@ def gz(data):
 
 
 def main():
-    dist, version, commit, homepage, deb_amd64, deb_arm64 = sys.argv[1:7]
+    dist, version, commit, homepage = sys.argv[1:5]
+    # libc6's .deb of each architecture, in the promises' order.
+    debs = dict(zip(TARGETS, sys.argv[5:]))
+    if len(sys.argv) != 5 + len(TARGETS):
+        sys.exit(f"usage: make-oci-image.py DIST VERSION COMMIT HOMEPAGE {' '.join('LIBC6_' + a.upper() + '_DEB' for a in TARGETS)}")
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", int(time.time())))
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     with open(os.path.join(REPO, "doc", "description"), encoding="utf-8") as f:
@@ -132,7 +136,7 @@ def main():
     for arch, target in TARGETS.items():
         tarball = PROMISES["file_names"]["TGZ"].format(version=version, arch=target["release"])
         release = tarball_files(os.path.join(dist, tarball))
-        deb = {"amd64": deb_amd64, "arm64": deb_arm64}[arch]
+        deb = debs[arch]
         libc = deb_files(deb)
         lib = f"lib/{target['triplet']}"
         files = {

@@ -89,7 +89,7 @@ def check_sbom(name, path, dist, files, ver, all_targets, release):
     image = release_file("image", ver)
     if image in listed:
         have = set(parts(listed[image]["SPDXID"]))
-        for arch in ("amd64", "arm64"):
+        for arch in (a["oci"] for a in ARCH.values()):
             want = release.inputs.get(f"libc6-{arch}")
             if ("glibc", want) not in have:
                 fault(name, f"{image} holds glibc {want} ({arch})", sorted(set(map(str, have))))

@@ -130,8 +130,13 @@ def main():
             holds = [s for s in programs if not s.startswith("windows")]
             licence = LICENCES["image"]
         elif file.endswith((".tar.gz", ".deb", ".rpm", ".whl", ".zip")):
-            holds = [s for s in programs if (s.startswith("windows") == ("windows" in file or "win_amd64" in file))
-                     and s.split("-")[-1] in file.replace("amd64", "x86_64").replace("arm64", "aarch64")]
+            # The targets a file is of, by the architecture in its name,
+            # as its format names it.
+            windows = "windows" in file or any(p in file for p in PROMISES["wheel"]["windows_platforms"])
+            plain = file
+            for arch_name, names in PROMISES["architectures"].items():
+                plain = plain.replace(names["deb"], arch_name)
+            holds = [s for s in programs if s.startswith("windows") == windows and s.split("-")[-1] in plain]
             licence = LICENCES["with_runtime"]
         spdx_id = package(f"SPDXRef-File-{n}", file, version, licence, "A release file.",
                           packageFileName=file, checksums=[{"algorithm": "SHA256", "checksumValue": digest}])
