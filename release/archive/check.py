@@ -27,9 +27,9 @@ def zip_as_promised(name, members, epoch, expected):
 def check_zip(name, path, epoch, target, work, ver):
     top = name[: -len(".zip")] + "/"
     members = zip_read(name, path)
-    dll = [i.filename for i, _ in members if re.fullmatch(re.escape(top) + r"cudart64_[0-9]+\.dll", i.filename)]
-    want = [(top + "CUDA-runtime-License.txt", 0o644), (top + "copyright.txt", 0o644), (top + "device-survey.exe", 0o755)]
-    want += [(d, 0o755) for d in dll[:1] or [top + "cudart64_NNN.dll"]]
+    dll = [i.filename for i, _ in members if re.fullmatch(re.escape(top) + RUNTIME_DLL, i.filename)]
+    want = [(top + p, mode) for _, mode, p in
+            members_of("windows", runtime_dll=os.path.basename(dll[0]) if dll else NO_DLL)]
     files = zip_as_promised(name, members, epoch, want)
     check_windows(name, files, top, target, work, LICENCES, dll)
 
@@ -43,7 +43,7 @@ def check_windows(name, files, top, target, work, declared, dll, licence=None, c
     if copyright_name in files:
         carried(target["name"], "copyright file", name, files[copyright_name])
         copyright_file(name, files[copyright_name].decode("utf-8", "replace"), declared, target["runtime"],
-                       dll_name or "cudart64_NNN.dll")
+                       dll_name or NO_DLL)
     if licence in files and not re.search(rb"license", files[licence], re.I):
         fault(name, "its CUDA-runtime-License.txt holds the runtime's licence", "no licence text")
     dll_path = None

@@ -174,9 +174,16 @@ def release_file(what, ver):
     return PROMISES["file_names"][what].format(version=ver)
 
 
-def members(kind):
-    """A member list of the promises, as (type, mode, path)."""
-    return [(k, int(mode, 8), path) for k, mode, path in PROMISES["members"][kind]]
+def members_of(kind, **fields):
+    """A member list of the promises, as (type, mode, path), each {NAME}
+    of a path filled in from FIELDS."""
+    return [(k, int(mode, 8), path.format(**fields)) for k, mode, path in PROMISES["members"][kind]]
+
+
+# The CUDA runtime's DLL, beside a Windows program: its name as a pattern,
+# and the name a list of members gives it where a file has none.
+RUNTIME_DLL = PROMISES["windows"]["runtime_dll"]
+NO_DLL = "cudart64_NNN.dll"
 
 
 # -- Reading hostile files, in memory ----------------------------------------
@@ -347,7 +354,7 @@ def exactly(name, holds, got, want):
 
 # What a Linux package holds under its prefix: (type, mode, path), with the
 # folders a tarball or .deb lists (the .rpm lists only its own folder).
-LINUX_FILES = members("linux")
+LINUX_FILES = members_of("linux")
 HOLDS_PACKAGE = "holds exactly the program, its man page, copyright and changelog"
 
 

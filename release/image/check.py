@@ -104,13 +104,11 @@ def check_image(name, path, epoch, ver, linux, work, release):
         if os.path.dirname(a["loader_link"]) != "lib":
             expected.append(("d", 0o755, os.path.dirname(a["loader_link"])))
         expected.append(("l", 0o777, a["loader_link"]))
-        expected += [("d", 0o755, p) for p in ("usr", "usr/bin", "usr/share", "usr/share/doc",
-                                               "usr/share/doc/device-survey", "usr/share/doc/libc6")]
-        expected += [("f", 0o755, "usr/bin/device-survey"), ("f", 0o644, "usr/share/doc/device-survey/copyright"),
-                     ("f", 0o644, "usr/share/doc/libc6/copyright"), ("f", 0o644, "usr/share/doc/libc6/source")]
-        # What an unprivileged runtime binds onto.
+        # The program, its copyright file, glibc's, the note of glibc's
+        # source, the user and group files; and what an unprivileged
+        # runtime binds onto.
+        expected += members_of("image")
         expected += [("d", int(mode, 8), folder) for folder, mode in IMAGE["mount_points"].items()]
-        expected += [("d", 0o755, "etc"), ("f", 0o644, "etc/passwd"), ("f", 0o644, "etc/group")]
         link = (a["loader_link"], f"/{libs}/{a['loader']}")
         members = tar_read(what, layer, links=[link, (link[0], os.path.relpath(f"/{libs}/{a['loader']}",
                                                                                 "/" + os.path.dirname(link[0])))])

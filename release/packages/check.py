@@ -11,7 +11,7 @@ RPM_SCRIPTS = ["PREIN", "POSTIN", "PREUN", "POSTUN", "PRETRANS", "POSTTRANS", "V
 
 
 # What the .deb holds of its own: its lintian overrides.
-DEB_OWN = members("deb_own")
+DEB_OWN = members_of("deb_own")
 # glibc's libraries, which the program alone may need: those the image
 # holds for it.
 GLIBC_LIBRARIES = PROMISES["image"]["glibc_libraries"]

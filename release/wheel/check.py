@@ -9,23 +9,18 @@ def record_hash(data):
 
 
 def check_wheel(name, path, epoch, target, work, ver, release):
-    data, info = f"device_survey-{ver}.data", f"device_survey-{ver}.dist-info"
+    folders = {k: v.format(version=ver) for k, v in PROMISES["wheel_folders"].items()}
+    data, info = folders["data"], folders["info"]
     tags = [f"{PROMISES['wheel']['tag']}-{p}" for p in wheel_platforms(target)]
     members = zip_read(name, path)
     names = [i.filename for i, _ in members]
+    dll = []
     if target["windows"]:
-        dll = [n for n in names if re.fullmatch(re.escape(data) + r"/scripts/cudart64_[0-9]+\.dll", n)]
-        expected = [(dll[0] if dll else f"{data}/scripts/cudart64_NNN.dll", 0o755),
-                    (f"{data}/scripts/device-survey.exe", 0o755),
-                    (f"{info}/licenses/CUDA-runtime-License.txt", 0o644),
-                    (f"{info}/licenses/copyright.txt", 0o644)]
-    else:
-        expected = [(f"{data}/data/share/doc/device-survey/changelog.gz", 0o644),
-                    (f"{data}/data/share/doc/device-survey/copyright", 0o644),
-                    (f"{data}/data/share/man/man1/device-survey.1.gz", 0o644),
-                    (f"{data}/scripts/device-survey", 0o755), (f"{info}/licenses/copyright", 0o644)]
-    expected += [(f"{info}/METADATA", 0o644), (f"{info}/WHEEL", 0o644), (f"{info}/RECORD", 0o664)]
-    files = archive.zip_as_promised(name, members, epoch, expected)
+        dll = [n for n in names if re.fullmatch(re.escape(data) + "/scripts/" + RUNTIME_DLL, n)]
+    listed = members_of("wheel_windows" if target["windows"] else "wheel_linux", **folders,
+                        runtime_dll=os.path.basename(dll[0]) if dll else NO_DLL)
+    listed += members_of("wheel_metadata", **folders)
+    files = archive.zip_as_promised(name, members, epoch, [(p, mode) for _, mode, p in listed])
     wheel = files.get(f"{info}/WHEEL", b"").decode("utf-8", "replace")
     declared_tags = sorted(re.findall(r"^Tag: (.+)$", wheel, re.M))
     if declared_tags != sorted(tags):
