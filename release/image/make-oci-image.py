@@ -72,6 +72,7 @@ def tarball_files(path):
 # writes the caller into. Empty folders and files naming root and the
 # user the image runs as.
 MOUNT_POINTS = {folder: int(mode, 8) for folder, mode in IMAGE["mount_points"].items()}
+FILE_MODES = {path: int(mode, 8) for kind, mode, path in PROMISES["members"]["image"] if kind == "f"}
 PASSWD = "".join(line + "\n" for line in IMAGE["passwd"]).encode()
 GROUP = "".join(line + "\n" for line in IMAGE["group"]).encode()
 
@@ -139,14 +140,17 @@ def main():
         deb = debs[arch]
         libc = deb_files(deb)
         lib = f"lib/{target['triplet']}"
-        files = {
-            IMAGE["entrypoint"][0].lstrip("/"): (release["bin/device-survey"], 0o755),
-            "usr/share/doc/device-survey/copyright": (release["share/doc/device-survey/copyright"], 0o644),
-            "usr/share/doc/libc6/copyright": (libc["usr/share/doc/libc6/copyright"], 0o644),
-            "usr/share/doc/libc6/source": (glibc_source_note(deb, arch), 0o644),
-            "etc/passwd": (PASSWD, 0o644),
-            "etc/group": (GROUP, 0o644),
+        contents = {
+            IMAGE["entrypoint"][0].lstrip("/"): release["bin/device-survey"],
+            "usr/share/doc/device-survey/copyright": release["share/doc/device-survey/copyright"],
+            "usr/share/doc/libc6/copyright": libc["usr/share/doc/libc6/copyright"],
+            "usr/share/doc/libc6/source": glibc_source_note(deb, arch),
+            "etc/passwd": PASSWD,
+            "etc/group": GROUP,
         }
+        # Each file at the mode its promise gives it; a file it has no
+        # promise for is the maker's fault.
+        files = {path: (data, FILE_MODES[path]) for path, data in contents.items()}
         loader = target["loader"]
         for name in IMAGE["glibc_libraries"] + [loader]:
             files[f"{lib}/{name}"] = (libc[f"{lib}/{name}"], 0o755)
