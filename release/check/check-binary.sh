@@ -44,7 +44,9 @@ needed=$(printf '%s\n' "$dynamic" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ -n "$needed" ] || fail "$binary: needs no shared library at all"
 # glibc's libraries and loaders, as the image holds them for the program.
 promise() { "$(dirname "$0")/../promise.py" "$@"; }
-glibc=$(promise image.glibc_libraries; promise 'architectures.*.loader')
+libraries=$(promise image.glibc_libraries)
+loaders=$(promise 'architectures.*.loader')
+glibc=$libraries$'\n'$loaders
 others=$(printf '%s\n' "$needed" | grep -v -x -F "$glibc" || true)
 [ -z "$others" ] || fail "$binary: needs shared libraries beyond glibc's: $(echo $others)"
 
@@ -56,7 +58,8 @@ runpath=$(printf '%s\n' "$dynamic" | grep -E '\((RPATH|RUNPATH)\)' || true)
 interpreter=$(readelf -W -l "$binary" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]/\1/p')
 machine=$(readelf -h "$binary" | sed -n 's/^ *Machine: *//p')
 loader="(none known)"
-for arch in $(promise 'architectures.?'); do
+architectures=$(promise 'architectures.?')
+for arch in $architectures; do
   [ "$machine" != "$(promise "architectures.$arch.elf")" ] || loader=/$(promise "architectures.$arch.loader_link")
 done
 [ "$interpreter" = "$loader" ] || fail "$binary: its interpreter is '${interpreter:-none}', not $loader"

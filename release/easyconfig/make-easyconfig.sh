@@ -15,8 +15,9 @@ dist=$1 version=$2 homepage=$3
 [[ "$homepage" =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?$ ]] ||
   { echo "make-easyconfig: the homepage is not a plain http(s) URL: $homepage" >&2; exit 1; }
 promise() { "$here/../promise.py" "$@"; }
+architectures=$(promise 'architectures.?')
 sums=()
-for arch in $(promise 'architectures.?'); do
+for arch in $architectures; do
   tarball=$(promise file_names.TGZ version="$version" arch="$arch")
   [ -f "$dist/$tarball" ] || { echo "make-easyconfig: no $dist/$tarball" >&2; exit 1; }
   sums+=("    '$tarball': '$(sha256sum "$dist/$tarball" | cut -d' ' -f1)',")
