@@ -58,7 +58,9 @@ import time
 # The check writes nothing into the checkout it runs from.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "check"))
-from shared import *  # noqa: E402,F401,F403 - the release check's shared vocabulary
+from shared import (  # noqa: E402 - found on the path just set
+    ARCH, Keys, TOOLS, cannot_run, decompress, expected_files, fault, faults, format_check, owner,
+    payloads, release_file, sha256_of, targets, version, wheel_platforms)
 
 # Each format's own check, beside its maker.
 archive, packages, wheel, easyconfig, image, sbom, repos = (

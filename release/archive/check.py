@@ -1,5 +1,12 @@
 """The tarball's and the Windows zip's promises, and a Windows program's."""
-from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+import os
+import re
+import subprocess
+import time
+
+from shared import (
+    Broken, LICENCES, LINUX_FILES, NO_DLL, REPO, RUNTIME_DLL, carried, check_docs, copyright_file,
+    decompress, exactly, fault, members_as_promised, members_of, run, tar_read, zip_read)
 
 
 def check_tgz(name, path, epoch, target, work, ver):

@@ -1,7 +1,9 @@
-"""The release check's shared part: see release/check-release.py."""
-import ast
-import base64
-import gzip
+"""What every part of the release check shares (release/check-release.py
+and each release/FORMAT/check.py): the faults found so far, the files'
+payloads that must agree, what the checkout says (targets, version,
+doc/), the promises (release/promises.json), readers of hostile archives
+that work in memory, the members and documents every Linux file carries,
+and the keys signatures are checked against."""
 import hashlib
 import importlib.util
 import io
@@ -14,8 +16,6 @@ import subprocess
 import sys
 import tarfile
 import tempfile
-import time
-import xml.etree.ElementTree as ET
 import zipfile
 import zlib
 

@@ -1,5 +1,8 @@
 """The easyconfig's promises."""
-from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+import ast
+
+from shared import (
+    Broken, description, expected_files, fault)
 
 
 def check_easyconfig(name, path, ver, linux, sums, release):

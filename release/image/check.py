@@ -1,5 +1,12 @@
 """The container image's promises."""
-from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+import hashlib
+import json
+import os
+import time
+
+from shared import (
+    ARCH, Broken, PROMISES, carried, check_program, decompress, description, fault,
+    members_as_promised, members_of, tar_read)
 
 
 IMAGE = PROMISES["image"]

@@ -1,5 +1,13 @@
 """The .deb's and the .rpm's promises."""
-from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+import hashlib
+import os
+import re
+import subprocess
+
+from shared import (
+    ARCH, Broken, HOLDS_PACKAGE, LICENCES, LIMIT, LINUX_FILES, PROMISES, ar_read, check_docs,
+    cpio_read, decompress, description, exactly, fault, members_as_promised, members_of, run,
+    tar_read)
 
 
 # A .deb's control record: its fields, in this order, and nothing else.

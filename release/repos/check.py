@@ -1,5 +1,12 @@
 """The apt and yum repositories' promises, and their signatures."""
-from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+import hashlib
+import os
+import re
+import time
+import xml.etree.ElementTree as ET
+
+from shared import (
+    Broken, ar_read, decompress, fault, format_check, sha256_of, tar_read)
 
 package_check = format_check("packages")
 

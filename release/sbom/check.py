@@ -1,5 +1,11 @@
 """The SPDX document's promises."""
-from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+import json
+import os
+import subprocess
+import time
+
+from shared import (
+    ARCH, LICENCES, PROMISES, REPO, cannot_run, expected_files, fault, release_file, sha256_of)
 
 
 # What the SBOM declares of each package it names.

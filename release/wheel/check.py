@@ -1,5 +1,12 @@
 """The wheel's promises."""
-from shared import *  # noqa: F401,F403 - the release check's shared vocabulary
+import base64
+import hashlib
+import os
+import re
+
+from shared import (
+    LICENCES, NO_DLL, PROMISES, RUNTIME_DLL, check_docs, description, fault, format_check,
+    members_of, wheel_platforms, zip_read)
 
 archive = format_check("archive")
 
