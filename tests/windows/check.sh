@@ -23,6 +23,10 @@ mkdir -p "$scratch"
 mkdir -p "$scratch/home"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
   XDG_CACHE_HOME="$scratch/home/.cache"
+# Debian's wine keeps its server's socket in a folder it makes under
+# TMPDIR (wine-XXXXXX) and leaves it there: this test's own.
+mkdir -p "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 wine wineboot --init >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
