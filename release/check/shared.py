@@ -5,7 +5,7 @@ doc/), the promises (release/promises.json), readers of hostile archives
 that work in memory, the members and documents every Linux file carries,
 and the keys signatures are checked against."""
 import hashlib
-import importlib.util
+import importlib.machinery
 import io
 import json
 import lzma
@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import types
 import zipfile
 import zlib
 
@@ -26,10 +27,11 @@ def format_check(folder):
     """release/FOLDER/check.py, the check of one format, loaded once."""
     name = f"check_{folder}"
     if name not in sys.modules:
-        spec = importlib.util.spec_from_file_location(name, os.path.join(REPO, "release", folder, "check.py"))
-        module = importlib.util.module_from_spec(spec)
+        path = os.path.join(REPO, "release", folder, "check.py")
+        module = types.ModuleType(name)
+        module.__file__ = path
         sys.modules[name] = module
-        spec.loader.exec_module(module)
+        importlib.machinery.SourceFileLoader(name, path).exec_module(module)
     return sys.modules[name]
 
 
