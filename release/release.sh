@@ -58,7 +58,7 @@ image=$stage/files/$(promise file_names.image version="$version")
 buildinfo=$stage/files/$(promise file_names.buildinfo version="$version")
 roles=$(promise 'architectures.*.oci' | sed 's/^/libc6-/')
 mapfile -t libc6 < <(tools/fetch.sh $roles)
-[ "${#libc6[@]}" -eq 2 ] || { say "cannot fetch the image's glibc (tools/fetch.sh $(echo $roles))"; exit 1; }
+[ "${#libc6[@]}" -eq "$(wc -w <<<"$roles")" ] || { say "cannot fetch the image's glibc (tools/fetch.sh $(echo $roles))"; exit 1; }
 
 # A check of a format as a site uses it (installs it, runs its program):
 # status 77 is a skip, recorded. A rebuild runs none.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The release's easyconfig installed as an HPC site installs it:
-#   check.sh DIST VERSION SCRATCH
+#   easybuild.sh DIST VERSION SCRATCH
 # the pinned EasyBuild (tools/inputs.lock, into TOOLS, by default
 # SCRATCH/tools)
 # installs DIST/device-survey-VERSION.eb offline, from the tarballs in

@@ -111,11 +111,11 @@ def gz(data):
 
 
 def main():
+    if len(sys.argv) != 5 + len(TARGETS):
+        sys.exit(f"usage: make-oci-image.py DIST VERSION COMMIT HOMEPAGE {' '.join('LIBC6_' + a.upper() + '_DEB' for a in TARGETS)}")
     dist, version, commit, homepage = sys.argv[1:5]
     # libc6's .deb of each architecture, in the promises' order.
     debs = dict(zip(TARGETS, sys.argv[5:]))
-    if len(sys.argv) != 5 + len(TARGETS):
-        sys.exit(f"usage: make-oci-image.py DIST VERSION COMMIT HOMEPAGE {' '.join('LIBC6_' + a.upper() + '_DEB' for a in TARGETS)}")
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", int(time.time())))
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     with open(os.path.join(REPO, "doc", "description"), encoding="utf-8") as f:

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The signatures and repositories release/repos/make-repos.sh writes, with a
 # throwaway key this test makes:
-#   repos.sh FILES SCRATCH
+#   install.sh FILES SCRATCH
 # FILES holds release files (.deb, .rpm) and their SHA256SUMS; they are
 # copied, and signed and published in SCRATCH:
 # - gpg verifies SHA256SUMS.asc with the exported key, and no file

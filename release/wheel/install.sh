@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The x86-64 wheel as a user without root installs it:
-#   wheel-install.sh WHEEL STANDIN_DRIVER_DIR SCRATCH
+#   install.sh WHEEL STANDIN_DRIVER_DIR SCRATCH
 # - pip install --no-index into a fresh virtual environment puts a
 #   runnable device-survey on the environment's PATH (and its man page
 #   under the environment's share/man): with no driver it prints the bare

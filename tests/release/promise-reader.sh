@@ -20,8 +20,8 @@ cases=(
   "wheel.linux_platforms.5|2|"
 )
 for case in "${cases[@]}"; do
-  IFS='|' read -r args want_status want_out <<<"$case"
-  want_out=${case#*|*|}
+  args=${case%%|*} rest=${case#*|}
+  want_status=${rest%%|*} want_out=${rest#*|}
   status=0
   # shellcheck disable=SC2086 # the arguments are words, none with a space
   out=$(set -f; "$reader" $args 2>/dev/null) || status=$?
