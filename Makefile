@@ -1,11 +1,13 @@
 # Thin wrapper over the CMake presets.
 #   make run          build the program (as needed) and run it
-#   make test         build (as needed) and run the whole test suite;
-#                     LABEL=unit (or program, driver, package, release,
-#                     installed, distribution; several as a|b) runs that
-#                     part alone, NOT_LABEL=build-independent all but the
-#                     tests of the tools, which answer the same in every
-#                     configuration
+#   make test         build (as needed) and run the suite but the clean-root
+#                     builds; LABEL=unit (or program, driver, package,
+#                     release, installed, distribution; several as a|b)
+#                     runs that part alone, NOT_LABEL=build-independent all
+#                     but the tests of the tools, which answer the same in
+#                     every configuration
+#   make test-distributions  the Debian source package built and installed
+#                     in clean roots (root, the archive, minutes)
 #   make test-PRESET  the suite in one configuration (cmake --list-presets):
 #                     sanitize, shared, standin, no-toolkit, runtime-11, runtime-12,
 #                     runtime-11-static
@@ -44,8 +46,14 @@ FETCH_TEST_INPUTS = @mkdir -p build/default/trees; for tree in 11 12 11-static; 
 DIST ?= dist
 # ctest's selection of a part of the suite by its labels (tests/CMakeLists.txt).
 LABELS := $(if $(LABEL),-L '^($(LABEL))$$') $(if $(NOT_LABEL),-LE '^($(NOT_LABEL))$$')
+# make test, the quick loop, leaves the clean-root builds to their own
+# target unless a LABEL asks for them.
+QUICK_LABELS := $(if $(LABEL),$(LABELS),-LE '^($(if $(NOT_LABEL),$(NOT_LABEL)|)distribution)$$')
+# No Python the build, the tests or the checks start writes bytecode
+# beside the modules it imports (the machine's own, as root).
+export PYTHONDONTWRITEBYTECODE := 1
 
-.PHONY: run test build bench fuzz release check-release source-package clean
+.PHONY: run test test-distributions build bench fuzz release check-release source-package clean
 
 run:
 	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=OFF $(SUMMARY)
@@ -61,7 +69,11 @@ SKIPPED = status=$$?; python3 tests/skipped-tests.py build/$(1)/junit.xml | sed 
 
 test: build
 	$(FETCH_TEST_INPUTS)
-	ctest --preset default -j $(JOBS) $(LABELS) --output-junit junit.xml; $(call SKIPPED,default)
+	ctest --preset default -j $(JOBS) $(QUICK_LABELS) --output-junit junit.xml; $(call SKIPPED,default)
+
+test-distributions: build
+	ctest --preset default -j $(JOBS) -L '^distribution$$' --output-junit junit-distributions.xml; \
+	  status=$$?; python3 tests/skipped-tests.py build/default/junit-distributions.xml | sed 's/^/skipped: /'; exit $$status
 
 test-%:
 	cmake --preset $* -DDEVICE_SURVEY_REQUIRE_GTEST=ON $(SUMMARY)

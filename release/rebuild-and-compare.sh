@@ -35,7 +35,7 @@ command -v diffoscope >/dev/null 2>&1 || { say "diffoscope is not installed (pac
 
 commit=$(sed -n 's/^Commit: \([0-9a-f]\{40\}\)$/\1/p' "$dist"/device-survey-*.buildinfo)
 [ -n "$commit" ] || { say "the .buildinfo of $dist names no commit"; exit 2; }
-work=$(mktemp -d /tmp/device-survey-rebuild.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-rebuild.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-hardlinks "$repo" "$work/elsewhere"
 git -C "$work/elsewhere" checkout --quiet "$commit" ||

@@ -66,9 +66,14 @@ outside_namespaces() { [ "${DEVICE_SURVEY_INSIDE:-}" != "$0" ]; }
 # outside_namespaces holds.
 #   in_namespaces "OPTIONS" ARG...
 in_namespaces() {
-  local options=$1
+  local options=$1 why
   shift
+  # A plain chroot or a container may not let it make them (a root that
+  # is no mount point refuses a change of its propagation): a skip, named.
   # shellcheck disable=SC2086 # OPTIONS are words, split as they stand.
+  why=$(LC_ALL=C unshare $options --fork true 2>&1) ||
+    skip "cannot make the namespaces it runs in (unshare $options): ${why:-unshare failed}"
+  # shellcheck disable=SC2086
   run_in_namespaces env DEVICE_SURVEY_INSIDE="$0" unshare $options --fork --kill-child "$0" "$@"
 }
 

@@ -10,6 +10,9 @@
 # once), a non-executable stack, and stack-protector checks.
 # Windows: ASLR (dynamic base, high-entropy addresses) and DEP (NX).
 set -euo pipefail
+# The tools' output is parsed: read in one language whatever the caller's.
+export LC_ALL=C
+unset LANGUAGE
 # Its own: the release check runs it from outside the test suite.
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: $0 BINARY [GLIBC]" >&2; exit 2; }

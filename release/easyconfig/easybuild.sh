@@ -30,6 +30,7 @@ easybuild=$("$here/../../tools/tool-venv.sh" "$TOOLS" easybuild setuptools easyb
 consent=()
 [ "$(id -u)" -ne 0 ] || consent=(EASYBUILD_ALLOW_USE_AS_ROOT_AND_ACCEPT_CONSEQUENCES=1)
 (cd "$scratch/site" && env -i HOME="$scratch/home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 SURVEY_EB_VENV="$easybuild" \
+  PYTHONDONTWRITEBYTECODE=1 PYTHONPYCACHEPREFIX="$scratch/pycache" \
   EASYBUILD_PREFIX="$scratch/easybuild" EASYBUILD_INSTALLPATH="$scratch/apps" EASYBUILD_BUILDPATH="$scratch/build" \
   EASYBUILD_TMPDIR="$scratch/tmp" EASYBUILD_MODULES_TOOL=Lmod EASYBUILD_MODULE_SYNTAX=Lua "${consent[@]}" \
   bash --login -c 'PATH=$SURVEY_EB_VENV/bin:$PATH; '"$(recipe "eb device-survey-$version.eb --sourcepath=.")") \

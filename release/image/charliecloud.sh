@@ -27,15 +27,18 @@ mkdir -p "$scratch"
 scratch=$(realpath "$scratch")
 # The user's files are in /tmp/test, where nobody can reach them whatever
 # the folders above SCRATCH allow.
-# The inputs may be in /tmp: copied before it is the test's own.
-cp "$archive" "$driver" "$scratch/"
+# The inputs, and SCRATCH itself, may be under /tmp, which the tmpfs
+# hides: the inputs are held open across the mount, and SCRATCH is made
+# again in the tmpfs for the logs.
+exec 3<"$archive" 4<"$driver"
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 mount -t tmpfs -o mode=1777 tmpfs /var/tmp
-mkdir -p /tmp/test/work /tmp/test/driver
+mkdir -p "$scratch" /tmp/test/work /tmp/test/driver
 work=/tmp/test/work
 version=$(basename "$archive" -oci.tar); version=${version#device-survey-}
-cp "$scratch/$(basename "$archive")" "$work/"
-cp "$scratch/$(basename "$driver")" /tmp/test/driver/libcuda.so.1
+cat <&3 >"$work/$(basename "$archive")"
+cat <&4 >/tmp/test/driver/libcuda.so.1
+exec 3<&- 4<&-
 chown -R nobody: "$work"
 chmod -R a+rX /tmp/test
 
