@@ -55,12 +55,19 @@ import tarfile
 import tempfile
 import time
 
-# The check writes nothing into the checkout it runs from.
+# The check writes nothing into the checkout it runs from, and reads the
+# tools it runs in one language.
 sys.dont_write_bytecode = True
+os.environ["LC_ALL"] = "C"
+os.environ.pop("LANGUAGE", None)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "check"))
-from shared import (  # noqa: E402 - found on the path just set
-    ARCH, Keys, TOOLS, cannot_run, decompress, expected_files, fault, faults, format_check, owner,
-    payloads, release_file, sha256_of, targets, version, wheel_platforms)
+try:
+    from shared import (  # noqa: E402 - found on the path just set
+        ARCH, REPO, Keys, TOOLS, cannot_run, decompress, expected_files, fault, faults, format_check, owner,
+        payloads, printable, release_file, sha256_of, snapshot, targets, version, wheel_platforms)
+except ImportError as e:
+    print(f"check-release: cannot check: not run from a checkout of device-survey ({e})", file=sys.stderr)
+    sys.exit(2)
 
 # Each format's own check, beside its maker.
 archive, packages, wheel, easyconfig, image, sbom, repos = (
@@ -167,9 +174,10 @@ def identity(dist, present, ver, buildinfo):
     return release
 
 
-def check_sums(dist, present, optional):
+def check_sums(dist, present, optional, refused=()):
     """SHA256SUMS: one line "SHA256  FILE" for each file but itself, its
-    signature, the key and the repositories; nothing absent or doubled."""
+    signature, the key and the repositories; nothing absent or doubled.
+    A REFUSED file (not read: its own fault) is not held to its line."""
     with open(os.path.join(dist, "SHA256SUMS"), "rb") as f:
         text = f.read().decode("utf-8", "replace")
     sums = {}
@@ -189,7 +197,7 @@ def check_sums(dist, present, optional):
             fault("SHA256SUMS", "lists every file", f"not {file}")
         elif sums[file] != actual:
             fault("SHA256SUMS", f"the sha256 of {file} is the file's", f"says {sums[file]}, the file has {actual}")
-    for file in sorted(set(sums) - set(present)):
+    for file in sorted(set(sums) - set(present) - set(refused)):
         fault("SHA256SUMS", "lists only the release's files", file)
 
 
@@ -226,10 +234,27 @@ def check_files(dist, files, by_file, epoch, ver, linux, release, all_targets=()
                     fault(name, f"its {what} is the same file as {copies[0][0]}'s", "it differs")
 
 
-def check_release(dist, keyfile):
+def checkout_commit():
+    done = subprocess.run(["git", "-C", REPO, "rev-parse", "--verify", "-q", "HEAD"],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return done.stdout.strip() if done.returncode == 0 else None
+
+
+def check_release(given, keyfile, any_commit):
+    """GIVEN's files, read once into a folder of the check's own and
+    checked there."""
+    with tempfile.TemporaryDirectory() as outer:
+        dist = os.path.join(outer, "files")
+        os.mkdir(dist, 0o700)
+        copied, refused = snapshot(given, dist)
+        return check_copy(dist, [p for p in copied if "/" not in p], [p for p in refused if "/" not in p],
+                          keyfile, any_commit)
+
+
+def check_copy(dist, present, refused, keyfile, any_commit):
     ver, all_targets = version(), targets()
     linux = [t for t in all_targets if not t["windows"]]
-    present = sorted(os.listdir(dist))
+    present = sorted(present)
     buildinfo = release_file("buildinfo", ver)
     expected = {release_file("easyconfig", ver), release_file("image", ver), buildinfo, "SHA256SUMS",
                 release_file("sbom", ver)}
@@ -252,11 +277,20 @@ def check_release(dist, keyfile):
             by_file[file] = ("WHL", owners[0])
         else:
             fault(file, "is one of the release's files", "not expected")
-    for file in sorted(expected - set(present)):
+    for file in sorted(set(refused) - expected - optional):
+        fault(file, "is one of the release's files", "not expected")
+    for file in sorted(expected - set(present) - set(refused)):
         fault(file, "is in the release", "missing")
     release = identity(dist, present, ver, buildinfo)
+    # The promises are this checkout's: they are the release's only where
+    # it is the release's commit.
+    ours = checkout_commit()
+    if release.commit and ours != release.commit and not any_commit:
+        cannot_run(f"the files were made from commit {release.commit}, this checkout is "
+                   f"{ours or 'no git checkout'}: check them from a checkout of theirs "
+                   "(--promises-of-this-checkout: against this one's promises)")
     if "SHA256SUMS" in present:
-        check_sums(dist, present, optional)
+        check_sums(dist, present, optional, refused)
 
     with tempfile.TemporaryDirectory() as work:
         # The key signatures are checked against: the site's, or the
@@ -311,6 +345,14 @@ def check_release(dist, keyfile):
     return [f for f in sorted(expected | (set(present) & optional)) if f in present]
 
 
+def check_build_copy(args):
+    with tempfile.TemporaryDirectory() as outer:
+        copy = os.path.join(outer, "files")
+        os.mkdir(copy, 0o700)
+        copied, _ = snapshot(args.dir, copy, folders=())
+        return check_build(args, copy, copied)
+
+
 def driver_for(arch):
     """Whether this machine has a GPU driver for programs of ARCH."""
     listing = subprocess.run(["ldconfig", "-p"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
@@ -343,7 +385,7 @@ def run_programs(target, emulator):
                 fault(name, "its program, with no driver, prints the count line of no device", repr(out))
 
 
-def check_build(args):
+def check_build(args, folder, copied):
     windows = args.target.startswith("windows-")
     target = {"name": args.target, "arch": args.target[len("windows-"):] if windows else args.target,
               "windows": windows, "ceiling": args.ceiling, "runtime": args.runtime,
@@ -352,14 +394,14 @@ def check_build(args):
         cannot_run(f"no target {args.target}")
     ver = version()
     by_file = {file: (fmt, target) for fmt, file in expected_files(ver, target).items()}
-    present = set(os.listdir(args.dir))
+    present = set(copied)
     for file in sorted(set(by_file) - present):
         fault(file, f"is in {args.dir}", "missing")
     epoch = int(os.environ["SOURCE_DATE_EPOCH"]) if os.environ.get("SOURCE_DATE_EPOCH") else None
     if epoch is None:
         print("check-release: no SOURCE_DATE_EPOCH: member times are not checked")
     release = Release()
-    check_files(args.dir, sorted(present & set(by_file)), by_file, epoch, ver, [], release)
+    check_files(folder, sorted(present & set(by_file)), by_file, epoch, ver, [], release)
     release.disagreements()
     if args.run and not windows:
         run_programs(target, shlex.split(args.emulator))
@@ -376,6 +418,8 @@ def main():
     parser.add_argument("--formats", default="", help="its formats, comma-separated")
     parser.add_argument("--run", action="store_true", help="also run each Linux program")
     parser.add_argument("--emulator", default="", help="how a foreign program runs here")
+    parser.add_argument("--promises-of-this-checkout", action="store_true",
+                        help="check files made from another commit against this checkout's promises")
     args = parser.parse_args()
     missing = sorted({f"{tool} ({package})" for tool, package in TOOLS.items() if not shutil.which(tool)})
     if missing:
@@ -387,19 +431,19 @@ def main():
     if args.target:
         if not args.runtime or not args.formats:
             parser.error("--target needs --runtime and --formats")
-        checked = check_build(args)
+        checked = check_build_copy(args)
     else:
-        checked = check_release(args.dir, args.key)
+        checked = check_release(args.dir, args.key, args.promises_of_this_checkout)
     broken = {owner(name) for name, _ in faults}
     for file in checked:
         if file not in broken:
-            print(f"check-release: {file}: as promised")
+            print(f"check-release: {printable(file)}: as promised")
     if faults:
         for _, line in faults:
-            print(f"check-release: {line}", file=sys.stderr)
-        print(f"check-release: {args.dir}: {len(faults)} broken promise(s)", file=sys.stderr)
+            print(f"check-release: {printable(line)}", file=sys.stderr)
+        print(f"check-release: {printable(args.dir)}: {len(faults)} broken promise(s)", file=sys.stderr)
         sys.exit(1)
-    print(f"check-release: {args.dir}: every file as promised")
+    print(f"check-release: {printable(args.dir)}: every file as promised")
 
 
 if __name__ == "__main__":

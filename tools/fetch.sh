@@ -173,7 +173,11 @@ debian_download() {
   built=${built%% *}
   [ "${built:-${package%%:*}}" = "$from" ] ||
     { say "$role: $package $version offered: refused, it is built from ${built:-${package%%:*}}, not $from"; exit 1; }
-  file=$(basename "$(apt_field "$package=$version" Filename)")
+  # The file is the pool's: a name that climbs out of it would have apt
+  # read outside a file: archive.
+  file=$(apt_field "$package=$version" Filename)
+  [[ "$file" == pool/* && "/$file/" != */../* ]] || { say "$role: the archive names a file outside its pool: '$file'"; exit 1; }
+  file=$(basename "$file")
   [[ "$file" =~ ^[A-Za-z0-9][A-Za-z0-9+.~_-]*\.deb$ ]] || { say "$role: the archive names an odd file '$file'"; exit 1; }
   # Already in the cache: the signed lists' hash finds it.
   [ ! -f "$cache/sha256/$expected/$file" ] || return 0

@@ -5,14 +5,17 @@ import subprocess
 import time
 
 from shared import (
-    Broken, LICENCES, LINUX_FILES, NO_DLL, REPO, RUNTIME_DLL, carried, check_docs, copyright_file,
+    Broken, LICENCES, as_installer_reads, LINUX_FILES, NO_DLL, REPO, RUNTIME_DLL, carried, check_docs, copyright_file,
     decompress, exactly, fault, members_as_promised, members_of, run, tar_read, zip_read)
 
 
 def check_tgz(name, path, epoch, target, work, ver):
     top = name[: -len(".tar.gz")] + "/"
     with open(path, "rb") as f:
-        members = tar_read(name, decompress(f.read(), "gz"))
+        data = decompress(f.read(), "gz")
+    # tar, and EasyBuild through it, read the tarball through gzip.
+    as_installer_reads(name, "tar", data, ["gzip", "-dc", path])
+    members = tar_read(name, data)
     files = members_as_promised(name, members, epoch, LINUX_FILES, top)
     check_docs(name, files, top, LICENCES, target, work, ver)
 

@@ -12,6 +12,7 @@ import lzma
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -55,10 +56,14 @@ RUNTIME_RELEASE = {"11-static": "11.8", "12-aarch64": "12.9", "11-windows": "11.
 RUNTIME_ROLE = {"11-static": "cuda-dev-11.8-static", "12-aarch64": "cudart-12.9-aarch64",
                 "11-windows": "cudart-11.8-windows"}
 LICENCES = PROMISES["licences"]["with_runtime"]
-# No member of any file may decompress past this: a small file that would
-# fill the memory is a fault of that file.
-LIMIT = 256 << 20
-TOOLS = {"rpm": "rpm", "rpm2cpio": "rpm", "rpmkeys": "rpm", "readelf": "binutils", "objdump": "binutils",
+# No member of any file may decompress past this, nor a file's members
+# all together: a small file that would fill the memory is a fault of
+# that file. No release file may be larger than FILE_LIMIT, nor all of
+# them together than RELEASE_LIMIT (bytes; the promises').
+LIMIT = PROMISES["limits"]["member_bytes"]
+FILE_LIMIT = PROMISES["limits"]["file_bytes"]
+RELEASE_LIMIT = PROMISES["limits"]["release_bytes"]
+TOOLS = {"dpkg-deb": "dpkg", "gzip": "gzip", "rpm": "rpm", "rpm2cpio": "rpm", "rpmkeys": "rpm", "readelf": "binutils", "objdump": "binutils",
          "gpg": "gnupg", "gpgconf": "gnupg"}
 
 faults = []
@@ -73,6 +78,20 @@ class Broken(Exception):
 
 def fault(name, promise, found):
     faults.append((name, f"{name}: {promise}: {found}"))
+
+
+def printable(text):
+    """TEXT with every character that could end a line or move the cursor
+    (controls, line and paragraph separators, bidirectional marks) written
+    as an escape: a name or a tool's words print as one line of their own."""
+    out = []
+    for c in str(text):
+        if ord(c) < 0x20 or 0x7f <= ord(c) < 0xa0 or c in "\u2028\u2029\u200e\u200f" \
+                or 0x202a <= ord(c) <= 0x202e or 0x2066 <= ord(c) <= 0x2069:
+            out.append(f"\\x{ord(c):02x}" if ord(c) < 0x100 else f"\\u{ord(c):04x}")
+        else:
+            out.append(c)
+    return "".join(out)
 
 
 def owner(name):
@@ -93,13 +112,134 @@ def run(*command):
     return done.stdout
 
 
+def read_by(command, limit=LIMIT):
+    """What COMMAND writes on standard output, at most LIMIT bytes of it
+    (a longer output is Broken), its failure Broken with its last words."""
+    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as p:
+        out = p.stdout.read(limit + 1)
+        if len(out) > limit:
+            p.kill()
+            p.communicate()
+            raise Broken(f"{os.path.basename(command[0])} reads more than {limit >> 20} MiB of it")
+        _, err = p.communicate()
+    if p.returncode != 0:
+        raise Broken(f"{os.path.basename(command[0])}: " +
+                     (err.decode(errors="replace").strip().splitlines() or [f"status {p.returncode}"])[-1])
+    return out
+
+
+def as_installer_reads(name, what, ours, command):
+    """OURS, the check's reading of WHAT, is what COMMAND (the installer's
+    own reader) gives: where they differ, the installer would install
+    what the check did not read."""
+    try:
+        theirs = read_by(command)
+    except Broken as e:
+        fault(name, f"its {what} reads as its installer reads it", e)
+        return
+    if theirs != ours:
+        fault(name, f"its {what} reads as its installer reads it",
+              f"{os.path.basename(command[0])} reads {len(theirs)} bytes, the check {len(ours)}, not the same")
+
+
 def sha256_of(path):
+    h = hashlib.sha256()
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+
+# -- The folder, read once ----------------------------------------------------
+
+KINDS = {stat.S_IFLNK: "a symbolic link", stat.S_IFIFO: "a FIFO", stat.S_IFCHR: "a character device",
+         stat.S_IFBLK: "a block device", stat.S_IFSOCK: "a socket", stat.S_IFDIR: "a folder"}
+
+
+def snapshot(dist, into, folders=("apt", "yum", "yum/repodata")):
+    """Each entry of DIST copied once into INTO, which the check alone can
+    write, so that every later read, by the check or a tool it runs, reads
+    the bytes read here. Each entry is lstat'ed and opened without
+    following a link, relative to its folder's descriptor; anything but a
+    regular file (or one of FOLDERS, a folder) is a fault of that entry and
+    is never opened; a file is read in chunks up to FILE_LIMIT, the files
+    together up to RELEASE_LIMIT. Gives (the paths copied, the paths
+    refused), relative to DIST, "/"-separated."""
+    copied, refused, total = [], [], [0]
+
+    def walk(dir_fd, rel):
+        for entry in sorted(os.listdir(dir_fd)):
+            path = f"{rel}{entry}"
+            try:
+                st = os.lstat(entry, dir_fd=dir_fd)
+            except OSError as e:
+                fault(path, "can be read", e.strerror)
+                refused.append(path)
+                continue
+            kind = stat.S_IFMT(st.st_mode)
+            if kind == stat.S_IFDIR and path in folders:
+                fd = os.open(entry, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=dir_fd)
+                try:
+                    os.mkdir(os.path.join(into, path))
+                    copied.append(path)
+                    walk(fd, path + "/")
+                finally:
+                    os.close(fd)
+                continue
+            if kind != stat.S_IFREG:
+                fault(path, "is a regular file, read as it stands", f"{KINDS.get(kind, 'not a file')}, not read")
+                refused.append(path)
+                continue
+            if st.st_size > FILE_LIMIT or total[0] + st.st_size > RELEASE_LIMIT:
+                fault(path, f"is at most {FILE_LIMIT >> 20} MiB, the release's files at most {RELEASE_LIMIT >> 20} MiB "
+                            "together", f"{st.st_size} bytes, not read")
+                refused.append(path)
+                continue
+            try:
+                fd = os.open(entry, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY, dir_fd=dir_fd)
+            except OSError as e:
+                fault(path, "can be read", e.strerror)
+                refused.append(path)
+                continue
+            try:
+                now = os.fstat(fd)
+                if not stat.S_ISREG(now.st_mode) or (now.st_dev, now.st_ino) != (st.st_dev, st.st_ino):
+                    fault(path, "is a regular file, read as it stands", "it was replaced while read, not read")
+                    refused.append(path)
+                    continue
+                size = 0
+                with open(os.path.join(into, path), "xb") as out:
+                    while True:
+                        chunk = os.read(fd, min(1 << 20, FILE_LIMIT + 1 - size))
+                        if not chunk:
+                            break
+                        size += len(chunk)
+                        if size > FILE_LIMIT or total[0] + size > RELEASE_LIMIT:
+                            break
+                        out.write(chunk)
+                if size > FILE_LIMIT or total[0] + size > RELEASE_LIMIT:
+                    os.unlink(os.path.join(into, path))
+                    fault(path, f"is at most {FILE_LIMIT >> 20} MiB", "it grew while read, not read")
+                    refused.append(path)
+                    continue
+                total[0] += size
+                copied.append(path)
+            except OSError as e:
+                fault(path, "can be read", e.strerror)
+                refused.append(path)
+            finally:
+                os.close(fd)
+
+    top = os.open(dist, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        walk(top, "")
+    finally:
+        os.close(top)
+    return copied, refused
 
 
 def cannot_run(why):
-    print(f"check-release: cannot check: {why}", file=sys.stderr)
+    print(f"check-release: cannot check: {printable(why)}", file=sys.stderr)
     sys.exit(2)
 
 # -- What the checkout says -------------------------------------------------
@@ -204,6 +344,11 @@ def decompress(data, kind):
         raise Broken(f"its {kind} data is corrupt: {e}") from None
     if not d.eof:
         raise Broken(f"its {kind} data is cut short, or decompresses past {LIMIT >> 20} MiB")
+    # gzip, tar, dpkg and EasyBuild read every member (xz: stream) that
+    # follows; the makers write one alone.
+    if d.unused_data:
+        raise Broken(f"its {kind} data has {len(d.unused_data)} bytes after its first "
+                     f"{'member' if kind == 'gz' else 'stream'}, which an installer reads too")
     return out
 
 
@@ -237,10 +382,12 @@ def tar_read(name, data, links=()):
     """The members of the tar DATA; a link other than LINKS ((path,
     target) pairs), a hard link, a device or fifo, and the names
     name_fault refuses, are faults of NAME and left out."""
-    members, seen = [], set()
+    members, seen, total = [], set(), 0
     try:
         with tarfile.open(fileobj=io.BytesIO(data), mode="r:") as t:
             for m in t.getmembers():
+                if m.issparse():
+                    raise Broken(f"{m.name} is a sparse member, which the makers never write")
                 if name_fault(name, m.name, seen):
                     continue
                 path = m.name.rstrip("/") or "."
@@ -255,14 +402,22 @@ def tar_read(name, data, links=()):
                 elif m.isdir():
                     kind, content = "d", b""
                 elif m.isfile():
+                    total += m.size
+                    if total > LIMIT:
+                        raise Broken(f"its members hold more than {LIMIT >> 20} MiB")
                     kind, content = "f", t.extractfile(m).read()
                 else:
                     fault(name, "holds no device, fifo or other special file", path)
                     continue
                 members.append(Member(kind, m.mode & 0o7777, path, content, m.linkname, m.uid, m.gid,
                                       m.uname or "root", m.gname or "root", m.mtime))
+            end = t.offset
     except (tarfile.TarError, EOFError, OSError) as e:
         raise Broken(f"not a readable tar: {e}") from None
+    # After the last member, the end blocks alone: a reader that reads
+    # past them (tar -i) would find more.
+    if data[end:].strip(b"\0"):
+        raise Broken(f"it holds {len(data) - end} bytes after its last member that are not end blocks")
     return members
 
 
@@ -327,12 +482,15 @@ def ar_read(name, data):
 def zip_read(name, path):
     """The members of a zip: (ZipInfo, bytes); links and the names
     name_fault refuses are faults of NAME and left out."""
-    members, seen = [], set()
+    members, seen, total = [], set(), 0
     try:
         with zipfile.ZipFile(path) as z:
             for info in z.infolist():
                 if name_fault(name, info.filename, seen):
                     continue
+                total += info.file_size
+                if total > LIMIT:
+                    raise Broken(f"its members hold more than {LIMIT >> 20} MiB")
                 kind = (info.external_attr >> 16) & 0o170000
                 if kind not in (0, 0o100000):
                     fault(name, "holds files alone", f"{info.filename} is of type {kind:o}")
@@ -460,22 +618,47 @@ def check_docs(name, files, prefix, declared, target, work, ver):
 
 class Keys:
     """The key signatures are checked against: the site's (--key), or the
-    folder's own. gpg keeps it in a home of its own; rpm in a database of
-    its own."""
+    folder's own, each in a gpg home and an rpm database of its own. A
+    signature holds when it is good, by the key's primary or one of its
+    subkeys (matched on the primary's full fingerprint), by a key neither
+    expired nor revoked, over a digest that is not weak."""
+    # OpenPGP's hash algorithms that a signature may use: SHA-256, -384, -512.
+    STRONG_DIGESTS = {"8", "9", "10"}
+    # What gpg says of a signature that must not pass, though it exits 0
+    # for some of them.
+    REFUSED = {"EXPKEYSIG": "by an expired key", "REVKEYSIG": "by a revoked key", "EXPSIG": "expired",
+               "BADSIG": "bad", "ERRSIG": "cannot be checked", "NO_PUBKEY": "by another key"}
+
     def __init__(self, keyfile, work, given):
         self.given = given
         self.home = tempfile.mkdtemp(prefix="gpg.", dir="/tmp")  # a socket's path is short
-        self.db = os.path.join(work, "rpmkeys")
+        self.db = tempfile.mkdtemp(prefix="rpmkeys.", dir=work)
         self.env = dict(os.environ, GNUPGHOME=self.home)
         shows = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", keyfile], env=self.env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        primaries = [line.split(":")[9] for i, line in enumerate(shows.stdout.splitlines())
-                     if line.startswith("fpr:") and i > 0 and shows.stdout.splitlines()[i - 1].startswith("pub:")]
+        lines = shows.stdout.splitlines()
+        primaries = [line.split(":")[9] for i, line in enumerate(lines)
+                     if line.startswith("fpr:") and i > 0 and lines[i - 1].startswith("pub:")]
         self.fingerprint = primaries[0] if len(primaries) == 1 else None
         self.count = len(primaries)
+        # Every fingerprint of the key, its subkeys' too, and what makes
+        # the key unfit to sign (rpm does not say it).
+        self.fingerprints = [line.split(":")[9] for line in lines if line.startswith("fpr:")]
+        self.unfit = None
         if self.fingerprint:
             subprocess.run(["gpg", "--batch", "--quiet", "--import", keyfile], env=self.env, capture_output=True)
             subprocess.run(["rpmkeys", "--dbpath", self.db, "--import", keyfile], capture_output=True)
+            listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-keys", self.fingerprint], env=self.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+            pub = [line.split(":") for line in listed.splitlines() if line.startswith("pub:")]
+            signing = [line.split(":") for line in listed.splitlines()
+                       if line.startswith(("pub:", "sub:")) and "s" in line.split(":")[11]]
+            if pub and pub[0][1] == "r":
+                self.unfit = "the key is revoked"
+            elif pub and pub[0][1] == "e":
+                self.unfit = "the key has expired"
+            elif signing and all(f[1] in ("r", "e") for f in signing):
+                self.unfit = "every signing key of it is revoked or expired"
 
     def close(self):
         subprocess.run(["gpgconf", "--kill", "all"], env=self.env, capture_output=True)
@@ -493,21 +676,34 @@ class Keys:
                               (["--verify", signature, signed] if signed else ["--decrypt", signature]),
                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         lines = done.stderr.decode(errors="replace").splitlines()
-        good = [line.split() for line in lines if line.startswith("[GNUPG:] VALIDSIG ")]
-        if done.returncode != 0 or not any(len(v) >= 12 and v[11] == self.fingerprint for v in good):
+        status = [line.split()[1:] for line in lines if line.startswith("[GNUPG:] ") and len(line.split()) > 1]
+        good = [v for v in status if v[0] == "VALIDSIG" and len(v) >= 11 and v[10] == self.fingerprint]
+        refused = [self.REFUSED[v[0]] for v in status if v[0] in self.REFUSED]
+        why = None
+        if refused:
+            why = f"gpg: the signature is {refused[0]}"
+        elif done.returncode != 0 or not good or not any(v[0] == "GOODSIG" for v in status):
             why = ([line for line in lines if not line.startswith("[GNUPG:] ")] or ["gpg failed"])[-1]
+        elif len(good) != len([v for v in status if v[0] == "VALIDSIG"]):
+            why = "it also carries a signature by another key"
+        elif any(v[8] not in self.STRONG_DIGESTS for v in good):
+            why = f"its digest is a weak one (OpenPGP hash algorithm {good[0][8]})"
+        if why:
             fault(name, f"is a good signature by {self.whose()} ({self.fingerprint})", why)
             return b""
         return b"" if signed else done.stdout
 
     def rpm_signed(self, name, path):
-        """PATH carries a good signature by the key."""
+        """PATH carries a good signature by the key, its database's one key."""
         done = subprocess.run(["rpmkeys", "--dbpath", self.db, "--checksig", "-v", path],
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         signatures = re.findall(r"^\s+(?:Header|Payload)? ?V4 \S+ Signature, key ID ([0-9a-f]+): (\S+)$", done.stdout, re.M)
+        ours = [f.lower() for f in self.fingerprints]
         if not signatures:
             fault(name, f"is signed by {self.whose()}", "it carries no signature")
         elif done.returncode != 0 or any(state != "OK" for _, state in signatures) or not \
-                all(self.fingerprint.lower().endswith(key) for key, _ in signatures):
+                all(any(f.endswith(key) for f in ours) for key, _ in signatures):
             fault(name, f"is signed by {self.whose()} ({self.fingerprint})",
-                  ", ".join(f"key ID {k}: {s}" for k, s in signatures))
+                  ", ".join(f"key ID {k}: {'good, by another key' if s == 'OK' else s}" for k, s in signatures))
+        elif self.unfit:
+            fault(name, f"is signed by {self.whose()} ({self.fingerprint}), fit to sign", self.unfit)

@@ -15,13 +15,14 @@ def check_easyconfig(name, path, ver, linux, sums, release):
         tree = ast.parse(text)
     except SyntaxError as e:
         raise Broken(f"not Python: line {e.lineno}: {e.msg}") from None
-    values = {}
+    values, assigned = {}, []
     for statement in tree.body:
         if not (isinstance(statement, ast.Assign) and len(statement.targets) == 1
                 and isinstance(statement.targets[0], ast.Name)):
             fault(name, "is plain assignments of values", f"line {statement.lineno}: {ast.dump(statement)[:60]}")
             continue
         key = statement.targets[0].id
+        assigned.append(key)
         if key == "toolchain" and isinstance(statement.value, ast.Name) and statement.value.id == "SYSTEM":
             values[key] = "SYSTEM"
             continue
@@ -31,7 +32,17 @@ def check_easyconfig(name, path, ver, linux, sums, release):
             fault(name, "is plain assignments of values", f"{key} at line {statement.lineno} is computed")
     summary, body = description()
     want = {"easyblock": "Tarball", "name": "device-survey", "version": ver, "toolchain": "SYSTEM",
-            "sources": ["%(name)s-%(version)s-%(arch)s.tar.gz"], "moduleclass": "tools"}
+            "sources": ["%(name)s-%(version)s-%(arch)s.tar.gz"], "moduleclass": "tools",
+            "sanity_check_paths": {"files": ["bin/device-survey", "share/man/man1/device-survey.1.gz"],
+                                   "dirs": ["share/doc/device-survey"]},
+            "sanity_check_commands": ["device-survey </dev/null"]}
+    # EasyBuild acts on every parameter it is given (postinstallcmds runs
+    # as the installer, modluafooter at every module load): these alone,
+    # each once.
+    allowed = set(want) | {"description", "homepage", "source_urls", "checksums"}
+    others = sorted({k for k in assigned if k not in allowed} | {k for k in assigned if assigned.count(k) > 1})
+    if others:
+        fault(name, f"assigns {', '.join(sorted(allowed))} alone, each once", ", ".join(others))
     for key, value in want.items():
         if values.get(key) != value:
             fault(name, f"its {key} is {value!r}", repr(values.get(key, "none")))

@@ -5,7 +5,7 @@ import re
 import subprocess
 
 from shared import (
-    ARCH, Broken, HOLDS_PACKAGE, LICENCES, LIMIT, LINUX_FILES, PROMISES, ar_read, check_docs,
+    ARCH, Broken, HOLDS_PACKAGE, LICENCES, LIMIT, LINUX_FILES, PROMISES, ar_read, as_installer_reads, check_docs,
     cpio_read, decompress, description, exactly, fault, members_as_promised, members_of, run,
     tar_read)
 
@@ -60,7 +60,9 @@ def check_deb(name, path, epoch, target, work, ver, release):
     data_part = next((p for p in names if p.startswith("data.tar.")), None)
     if not control_part or not data_part or not kinds <= {"gz", "xz"}:
         raise Broken("no control.tar or data.tar in gzip or xz")
-    control = tar_read(name, decompress(parts[control_part], control_part.rsplit(".", 1)[1]))
+    control_tar = decompress(parts[control_part], control_part.rsplit(".", 1)[1])
+    as_installer_reads(name, "control.tar", control_tar, ["dpkg-deb", "--ctrl-tarfile", path])
+    control = tar_read(name, control_tar)
     for m in control:
         m.path = m.path[2:] if m.path.startswith("./") else m.path
     # The control archive holds the record and the sums alone: no
@@ -90,7 +92,9 @@ def check_deb(name, path, epoch, target, work, ver, release):
                   f"{key}: {(got.get(key) or 'none').splitlines()[0]}" + (" ..." if key == "Description" and got.get(key) else ""))
     release.agree("homepage", name, got.get("Homepage", ""))
     release.agree("maintainer", name, got.get("Maintainer", ""))
-    data = tar_read(name, decompress(parts[data_part], data_part.rsplit(".", 1)[1]))
+    data_tar = decompress(parts[data_part], data_part.rsplit(".", 1)[1])
+    as_installer_reads(name, "data.tar", data_tar, ["dpkg-deb", "--fsys-tarfile", path])
+    data = tar_read(name, data_tar)
     files = members_as_promised(name, data, epoch, [("d", 0o755, "")] + LINUX_FILES + DEB_OWN, "./usr/",
                                 optional=[("d", 0o755, ".")])
     size = sum(len(m.data) for m in data)
@@ -159,6 +163,22 @@ def check_rpm(name, path, epoch, target, work, ver, release):
                 fault(name, f"requires glibc {target['ceiling']} at most", req)
         elif not re.fullmatch(r"rpmlib\([A-Za-z]+\) <= [0-9.-]+|rtld\(GNU_HASH\)", req):
             fault(name, "requires glibc's libraries alone", req)
+    # What rpm acts on beyond Requires: what it provides, and every other
+    # relation, none; no trigger of any kind.
+    values = dict(package=PROMISES["package"], version=ver, rpm_release=PROMISES["rpm"]["release"],
+                  rpm_isa=ARCH[target["arch"]]["rpm_isa"])
+    provides = sorted(run("rpm", "--dbpath", db, "-qp", "--provides", path).decode("utf-8", "replace").splitlines())
+    want_provides = sorted(p.format(**values) for p in PROMISES["rpm"]["provides"])
+    if provides != want_provides:
+        fault(name, f"provides {', '.join(want_provides)} alone", ", ".join(provides) or "nothing")
+    for relation in PROMISES["rpm"]["relations_none"]:
+        given = run("rpm", "--dbpath", db, "-qp", f"--{relation}", path).decode("utf-8", "replace").split()
+        if given:
+            fault(name, f"has no {relation.capitalize()}", " ".join(given))
+    for tag in ("ORDERNAME", "TRIGGERNAME", "FILETRIGGERNAME", "TRANSFILETRIGGERNAME"):
+        given = rpm_query(path, db, f"[%{{{tag}}}\\n]").split()
+        if given:
+            fault(name, f"has no {tag}", " ".join(given))
     compressor = rpm_query(path, db, "%{PAYLOADCOMPRESSOR}")
     # The payload, read in memory: rpm2cpio decompresses, this reads, no
     # more than LIMIT of it.

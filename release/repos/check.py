@@ -98,13 +98,23 @@ def check_apt(dist, debs, keys, signed, release):
                 data = read(index)
                 if data is not None and sums.get(index) != (hasher(data).hexdigest(), len(data)):
                     fault("apt/Release", f"the {section} and size of {index} are the file's", sums.get(index, "none"))
-        if keys:
-            if os.path.exists(os.path.join(apt, "InRelease")):
-                inner = keys.verify("apt/InRelease", os.path.join(apt, "InRelease"))
-                if inner and inner != text:
-                    fault("apt/InRelease", "signs the text of Release", "it signs another")
-            if os.path.exists(os.path.join(apt, "Release.gpg")):
-                keys.verify("apt/Release.gpg", os.path.join(apt, "Release.gpg"), os.path.join(apt, "Release"))
+    if keys and text is None:
+        fault("apt/Release", "is a regular file, checked against its signatures", "none")
+    elif keys:
+        inrelease = read("InRelease")
+        if inrelease is not None:
+            # apt reads one signed block and nothing around it.
+            framed = re.fullmatch(rb"-----BEGIN PGP SIGNED MESSAGE-----\n(?:(?!-----BEGIN PGP)[\s\S])*"
+                                  rb"-----BEGIN PGP SIGNATURE-----\n(?:(?!-----BEGIN PGP)[\s\S])*"
+                                  rb"-----END PGP SIGNATURE-----\n?", inrelease)
+            if not framed:
+                fault("apt/InRelease", "is one signed block and nothing else, as apt reads it",
+                      "it holds text outside its signed block, or more than one")
+            inner = keys.verify("apt/InRelease", os.path.join(apt, "InRelease"))
+            if inner and inner != text:
+                fault("apt/InRelease", "signs the text of Release", "it signs another")
+        if read("Release.gpg") is not None:
+            keys.verify("apt/Release.gpg", os.path.join(apt, "Release.gpg"), os.path.join(apt, "Release"))
 
 
 def check_yum(dist, rpms, keys, signed, work):

@@ -39,7 +39,9 @@ if [ -n "$key" ]; then
   key=${key#0x}
   [[ "$key" =~ ^[0-9A-Fa-f]{40}$ ]] ||
     { say "DEVICE_SURVEY_SIGNING_KEY must be the key's fingerprint, 40 hex digits (gpg --fingerprint), not '$key'"; exit 1; }
-  gpg-connect-agent --no-autostart /bye >/dev/null 2>&1 || agent_ours=1
+  # An agent that runs answers with its pid; gpg-connect-agent itself
+  # exits 0 with none on some GnuPG releases (2.2.40).
+  gpg-connect-agent --no-autostart 'GETINFO pid' /bye 2>/dev/null | grep -q '^D [0-9]' || agent_ours=1
   gpg --batch --list-secret-keys "$key" >/dev/null 2>&1 ||
     { say "DEVICE_SURVEY_SIGNING_KEY=$key: no such secret key in ${GNUPGHOME:-~/.gnupg}"; exit 1; }
   sign "$files/SHA256SUMS.asc" "$files/SHA256SUMS"

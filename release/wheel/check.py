@@ -33,6 +33,13 @@ def check_wheel(name, path, epoch, target, work, ver, release):
     if declared_tags != sorted(tags):
         fault(name, f"its WHEEL file's tags are {', '.join(sorted(tags))} (glibc {target['ceiling'] or '-'}, {target['arch']})",
               ", ".join(declared_tags) or "none")
+    # pip acts on what these files say: their fields are an exact list.
+    rule = PROMISES["wheel"]
+    wheel_keys = [line.split(":", 1)[0] for line in wheel.rstrip("\n").split("\n")]
+    if sorted(set(wheel_keys)) != sorted(rule["wheel_fields"]) or wheel_keys.count("Tag") != len(tags) \
+            or any(wheel_keys.count(k) != 1 for k in rule["wheel_fields"] if k != "Tag"):
+        fault(name, f"its WHEEL file has the fields {', '.join(rule['wheel_fields'])} alone, each once but Tag",
+              ", ".join(wheel_keys))
     for field, value in (("Wheel-Version", "1.0"), ("Root-Is-Purelib", "false")):
         if re.findall(rf"^{field}: (.+)$", wheel, re.M) != [value]:
             fault(name, f"its WHEEL file says {field}: {value}", ", ".join(re.findall(rf"^{field}: (.+)$", wheel, re.M)) or "none")
@@ -46,6 +53,25 @@ def check_wheel(name, path, epoch, target, work, ver, release):
                        ("License-Expression", LICENCES)):
         if field(key) != [value]:
             fault(name, f"its metadata's {key} is {value}", ", ".join(field(key)) or "none")
+    keys = [line.split(":", 1)[0] for line in head.split("\n") if line and line[0] not in " \t"]
+    once = [k for k in rule["metadata_fields"] if k not in ("License-File", "Classifier")]
+    if [k for k in keys if k not in rule["metadata_fields"]] or any(keys.count(k) != 1 for k in once) \
+            or [line for line in head.split("\n") if line[:1] in (" ", "\t")]:
+        fault(name, f"its metadata has the fields {', '.join(rule['metadata_fields'])} alone, "
+                    "each once but License-File and Classifier, none continued",
+              ", ".join(k for k in keys if k not in rule["metadata_fields"] or keys.count(k) > 1) or "a continued field")
+    platform = rule["platform_classifier"]["windows" if target["windows"] else "linux"]
+    want_classifiers = [c.format(platform=platform) for c in rule["classifiers"]]
+    if field("Classifier") != want_classifiers:
+        fault(name, f"its metadata's classifiers are {'; '.join(want_classifiers)}", "; ".join(field("Classifier")) or "none")
+    want_licences = rule["licence_files"]["windows" if target["windows"] else "linux"]
+    if field("License-File") != want_licences:
+        fault(name, f"its metadata's License-File fields are {', '.join(want_licences)}", ", ".join(field("License-File")) or "none")
+    for key, value in (("Metadata-Version", rule["metadata_version"]), ("Description-Content-Type", "text/markdown")):
+        if field(key) != [value]:
+            fault(name, f"its metadata's {key} is {value}", ", ".join(field(key)) or "none")
+    if len(field("Project-URL")) != 1 or not field("Project-URL")[0].startswith("Homepage, "):
+        fault(name, "its metadata's one Project-URL is its Homepage", ", ".join(field("Project-URL")) or "none")
     if not re.search(r"^CUDA device count: 1$", metadata, re.M):
         fault(name, "its metadata's description has the sample report", "none")
     homepage = [u.split(", ", 1)[1] for u in field("Project-URL") if u.startswith("Homepage, ")]
