@@ -1,7 +1,9 @@
 // device-survey: prints the CUDA device count and each device's properties,
 // waits for one character on standard input, and exits 0.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "survey.h"
@@ -9,16 +11,26 @@
 int main()
 {
     // A reader that has gone away must not end the run before its wait and
-    // its status 0; the failed writes are simply lost. Windows has no such
-    // signal: a write to a closed pipe just fails there.
+    // its status 0; the failed writes are named once, below. Windows has no
+    // such signal: a write to a closed pipe just fails there.
 #if defined(SIGPIPE)
     (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
 
     survey_devices(std::cout, std::cerr);
 
-    // The report is complete in a file or pager while the tool waits.
+    // The report is complete in a file or pager while the tool waits. A
+    // report that could not be written is said so, in one line: the status
+    // stays 0. The last write is the flush's, whose errno is the cause;
+    // where an earlier write failed, nothing was left to flush and the
+    // cause is gone.
+    errno = 0;
     std::cout.flush();
+    if (!std::cout) {
+        int cause = errno;
+        std::cerr << "device-survey: standard output: " << (cause != 0 ? std::strerror(cause) : "write error")
+                  << '\n';
+    }
     (void)std::getchar();
     return 0;
 }

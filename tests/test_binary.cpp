@@ -385,13 +385,24 @@ TEST(Program, FlushesTheReportThenWaitsForOneCharacter)
     unlink(out_path.c_str());
 }
 
+// The report is lost, and standard error says so in its last line; the
+// status stays 0.
 TEST(Program, EndsWithStatusZeroWhenStandardOutputFails)
 {
-    for (out_mode m : {out_mode::closed, out_mode::full}) {
+    const struct {
+        out_mode mode;
+        const char* last_line;
+    } cases[] = {
+        {out_mode::closed, "device-survey: standard output: Bad file descriptor\n"},
+        {out_mode::full, "device-survey: standard output: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
         launch l;
-        l.out = m;
+        l.out = c.mode;
         result r = run(l);
-        EXPECT_TRUE(exited_zero(r)) << "output mode " << static_cast<int>(m) << ": " << describe(r);
+        EXPECT_TRUE(exited_zero(r)) << "output mode " << static_cast<int>(c.mode) << ": " << describe(r);
+        std::string last = r.err.substr(r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0) + 1);
+        EXPECT_EQ(last, c.last_line) << describe(r);
     }
 }
 
