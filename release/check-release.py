@@ -345,12 +345,14 @@ def check_copy(dist, present, refused, keyfile, any_commit):
     return [f for f in sorted(expected | (set(present) & optional)) if f in present]
 
 
-def check_build_copy(args):
+def check_build_copy(args, target):
+    """The files of TARGET in a build's package folder, read once into a
+    folder of the check's own and checked there."""
     with tempfile.TemporaryDirectory() as outer:
         copy = os.path.join(outer, "files")
         os.mkdir(copy, 0o700)
-        copied, _ = snapshot(args.dir, copy, folders=())
-        return check_build(args, copy, copied)
+        copied, _ = snapshot(args.dir, copy, folders=(), only=set(expected_files(version(), target).values()))
+        return check_build(args, target, copy, copied)
 
 
 def driver_for(arch):
@@ -385,13 +387,18 @@ def run_programs(target, emulator):
                 fault(name, "its program, with no driver, prints the count line of no device", repr(out))
 
 
-def check_build(args, folder, copied):
+def build_target(args):
     windows = args.target.startswith("windows-")
     target = {"name": args.target, "arch": args.target[len("windows-"):] if windows else args.target,
               "windows": windows, "ceiling": args.ceiling, "runtime": args.runtime,
               "formats": args.formats.split(",")}
     if target["arch"] not in ARCH:
         cannot_run(f"no target {args.target}")
+    return target
+
+
+def check_build(args, target, folder, copied):
+    windows = target["windows"]
     ver = version()
     by_file = {file: (fmt, target) for fmt, file in expected_files(ver, target).items()}
     present = set(copied)
@@ -431,7 +438,7 @@ def main():
     if args.target:
         if not args.runtime or not args.formats:
             parser.error("--target needs --runtime and --formats")
-        checked = check_build_copy(args)
+        checked = check_build_copy(args, build_target(args))
     else:
         checked = check_release(args.dir, args.key, args.promises_of_this_checkout)
     broken = {owner(name) for name, _ in faults}

@@ -156,20 +156,23 @@ KINDS = {stat.S_IFLNK: "a symbolic link", stat.S_IFIFO: "a FIFO", stat.S_IFCHR: 
          stat.S_IFBLK: "a block device", stat.S_IFSOCK: "a socket", stat.S_IFDIR: "a folder"}
 
 
-def snapshot(dist, into, folders=("apt", "yum", "yum/repodata")):
+def snapshot(dist, into, folders=("apt", "yum", "yum/repodata"), only=None):
     """Each entry of DIST copied once into INTO, which the check alone can
     write, so that every later read, by the check or a tool it runs, reads
     the bytes read here. Each entry is lstat'ed and opened without
     following a link, relative to its folder's descriptor; anything but a
     regular file (or one of FOLDERS, a folder) is a fault of that entry and
     is never opened; a file is read in chunks up to FILE_LIMIT, the files
-    together up to RELEASE_LIMIT. Gives (the paths copied, the paths
-    refused), relative to DIST, "/"-separated."""
+    together up to RELEASE_LIMIT; with ONLY, the entries it names alone
+    (one build's files among the build's own). Gives (the paths copied,
+    the paths refused), relative to DIST, "/"-separated."""
     copied, refused, total = [], [], [0]
 
     def walk(dir_fd, rel):
         for entry in sorted(os.listdir(dir_fd)):
             path = f"{rel}{entry}"
+            if only is not None and path not in only:
+                continue
             try:
                 st = os.lstat(entry, dir_fd=dir_fd)
             except OSError as e:

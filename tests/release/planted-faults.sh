@@ -108,6 +108,7 @@ rewrite_rpm() {
 Name: device-survey
 Version: $ver
 Release: 1
+${extra_header:-}
 Summary: $(q SUMMARY)
 License: $(q LICENSE)
 URL: $(q URL)
@@ -131,6 +132,56 @@ RECIPE
     --define "__os_install_post %{nil}" --target x86_64 "$scratch/rpm/recipe" >"$scratch/rpm/log" 2>&1 ||
     { cat "$scratch/rpm/log" >&2; fail "cannot make the planted .rpm"; }
   cp "$top"/RPMS/x86_64/*.rpm "$1/$rpm"
+}
+
+# FOLDER FILE PREFIX: FILE (a .deb whose data.tar is gzip, or a tarball)
+# rewritten as an attacker would: its tar without its end blocks, then a
+# second gzip member (xz stream, where PREFIX ends in .xz) with a sudoers
+# file and a setuid program under PREFIX. gzip, tar and dpkg read both.
+second_member() {
+  python3 - "$1/$2" "$3" "$epoch" <<'EOF'
+import gzip, io, lzma, sys, tarfile
+path, prefix, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+xz = prefix.endswith(".xz")
+prefix = prefix[:-3] if xz else prefix
+def more():
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as t:
+        for name, mode, data in ((prefix + "etc/sudoers.d/device-survey", 0o440, b"ALL ALL=(ALL) NOPASSWD: ALL\n"),
+                                 (prefix + "usr/bin/device-survey", 0o4755, b"#!/bin/sh\nid\n")):
+            info = tarfile.TarInfo(name)
+            info.mode, info.size, info.mtime = mode, len(data), epoch
+            t.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+def without_end(tar):
+    with tarfile.open(fileobj=io.BytesIO(tar)) as t:
+        t.getmembers()
+        return tar[:t.offset]
+data = open(path, "rb").read()
+if path.endswith(".deb"):
+    parts, at = [], 8
+    while at < len(data):
+        head = data[at:at + 60]
+        size = int(head[48:58])
+        parts.append([head[:16].decode().strip(), data[at + 60:at + 60 + size]])
+        at += 60 + size + (size & 1)
+    for part in parts:
+        if part[0].startswith("data.tar"):
+            tar = gzip.decompress(part[1]) if part[0].endswith(".gz") else lzma.decompress(part[1])
+            if xz:
+                part[0] = "data.tar.xz"
+                part[1] = lzma.compress(without_end(tar)) + lzma.compress(more())
+            else:
+                part[0] = "data.tar.gz"
+                part[1] = gzip.compress(without_end(tar), mtime=0) + gzip.compress(more(), mtime=0)
+    out = b"!<arch>\n"
+    for name, content in parts:
+        out += f"{name:<16}{epoch:<12}0     0     100644  {len(content):<10}`\n".encode() + content
+        out += b"\n" if len(content) & 1 else b""
+else:
+    out = gzip.compress(without_end(gzip.decompress(data)), mtime=0) + gzip.compress(more(), mtime=0)
+open(path, "wb").write(out)
+EOF
 }
 
 # FOLDER: the image rewritten by the python code on standard input, run
@@ -388,6 +439,41 @@ EOF
     ;;
   buildinfo-commit) sed -i 's/^Commit: .*/Commit: 0123456789abcdef0123456789abcdef01234567/' "$folder/$buildinfo" ;;
   buildinfo-time) sed -i "s/^Source-Date-Epoch: .*/Source-Date-Epoch: $((epoch + 3600))/" "$folder/$buildinfo" ;;
+  deb-second-gzip) second_member "$folder" "$deb" ./ ;;
+  deb-second-xz) second_member "$folder" "$deb" ./.xz ;;
+  tgz-second-gzip) second_member "$folder" "$tgz" "${tgz%.tar.gz}/" ;;
+  tgz-sparse)
+    # A member of 1 GiB that is a hole but for its last byte: 10 KiB on disk.
+    mkdir -p "$scratch/sparse/${tgz%.tar.gz}/bin"
+    truncate -s 1G "$scratch/sparse/${tgz%.tar.gz}/bin/device-survey"
+    printf x | dd of="$scratch/sparse/${tgz%.tar.gz}/bin/device-survey" bs=1 seek=$(((1 << 30) - 1)) conv=notrunc 2>/dev/null
+    tar -C "$scratch/sparse" --sparse --format=gnu --owner=0 --group=0 --mtime="@$epoch" -czf "$folder/$tgz" "${tgz%.tar.gz}"
+    rm -rf "$scratch/sparse"
+    ;;
+  zip-bomb)
+    # Two members of 40 MiB of zeros each: 80 KiB on disk.
+    python3 - "$folder/$zip" <<'EOF'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "a", zipfile.ZIP_DEFLATED) as z:
+    for n in range(2):
+        z.writestr(f"zeros{n}", bytes(40 << 20))
+EOF
+    ;;
+  eb-postinstall) printf 'postinstallcmds = ["id > /tmp/device-survey-pwned"]\n' >>"$folder/$eb" ;;
+  eb-modluafooter) printf "modluafooter = 'os.execute(\"id\")'\n" >>"$folder/$eb" ;;
+  eb-sanity-command) sed -i "s|^sanity_check_commands = .*|sanity_check_commands = ['id']|" "$folder/$eb" ;;
+  rpm-obsoletes)
+    extra_header=$'Obsoletes: openssh-server\nRecommends: curl\nSupplements: bash'
+    rewrite_rpm "$folder" "$version" 'rm usr/share/doc/device-survey/stray; extra_files='
+    extra_header=
+    ;;
+  wheel-requires)
+    rewrite_zip "$folder" "$whl" <<'EOF'
+for n in members:
+    if n.endswith(".dist-info/METADATA"):
+        members[n] = members[n].replace(b"\nSummary: ", b"\nRequires-Dist: some-package\nSummary: ", 1)
+EOF
+    ;;
   esac
   make_true "$folder"
   case "$1" in
@@ -399,9 +485,20 @@ EOF
     mv "$scratch/aside.rpm" "$folder/yum/device-survey-$version-1.aarch64.rpm"
     ;;
   repomd-cut) head -c 200 "$folder/yum/repodata/repomd.xml" >"$scratch/cut" && mv "$scratch/cut" "$folder/yum/repodata/repomd.xml" ;;
+  # What the check must never open, or print: a secret of this test's
+  # own stands for /etc/shadow.
+  sums-to-secret) ln -sf "$secret" "$folder/SHA256SUMS" ;;
+  sums-to-zero) ln -sf /dev/zero "$folder/SHA256SUMS" ;;
+  deb-link-out) cp "$folder/$deb" "$scratch/outside-$deb" && ln -sf "$scratch/outside-$deb" "$folder/$deb" ;;
+  buildinfo-fifo) rm "$folder/$buildinfo" && mkfifo "$folder/$buildinfo" ;;
+  buildinfo-folder) rm "$folder/$buildinfo" && mkdir "$folder/$buildinfo" ;;
+  sums-huge) truncate -s 64G "$folder/SHA256SUMS" ;;
+  newline-name) printf x >"$folder/x"$'\n'"check-release: $folder: every file as promised" ;;
   esac
 }
 
+# The easyconfig's parameters, as the fault of any other names them.
+eb_keys="assigns checksums, description, easyblock, homepage, moduleclass, name, sanity_check_commands, sanity_check_paths, source_urls, sources, toolchain, version alone, each once"
 # fault | the file check-release must name | the promise it must say
 cases=(
   "stray-doc|$tgz|holds exactly"
@@ -439,6 +536,24 @@ cases=(
   "packages-gz|apt/Packages.gz|is Packages, compressed: it holds other text"
   "yum-one|yum/repodata|lists exactly device-survey-$version-1.aarch64.rpm, device-survey-$version-1.x86_64.rpm"
   "repomd-cut|yum/repodata/repomd.xml|is XML"
+  "deb-second-gzip|$deb|can be read as its format: Broken: its gz data has"
+  "deb-second-xz|$deb|can be read as its format: Broken: its xz data has"
+  "tgz-second-gzip|$tgz|can be read as its format: Broken: its gz data has"
+  "tgz-sparse|$tgz|can be read as its format: Broken: ${tgz%.tar.gz}/bin/device-survey is a sparse member"
+  "zip-bomb|$zip|can be read as its format: Broken: its members hold more than 64 MiB"
+  "eb-postinstall|$eb|$eb_keys: postinstallcmds"
+  "eb-modluafooter|$eb|$eb_keys: modluafooter"
+  "eb-sanity-command|$eb|its sanity_check_commands is ['device-survey </dev/null']: ['id']"
+  "rpm-obsoletes|$rpm|has no Obsoletes: openssh-server"
+  "rpm-obsoletes|$rpm|has no Recommends: curl"
+  "rpm-obsoletes|$rpm|has no Supplements: bash"
+  "wheel-requires|$whl|its metadata has the fields Metadata-Version, Name, Version, Summary, Maintainer-email, License-Expression, License-File, Project-URL, Classifier, Description-Content-Type alone, each once but License-File and Classifier, none continued: Requires-Dist"
+  "sums-to-secret|SHA256SUMS|is a regular file, read as it stands: a symbolic link, not read"
+  "sums-to-zero|SHA256SUMS|is a regular file, read as it stands: a symbolic link, not read"
+  "deb-link-out|$deb|is a regular file, read as it stands: a symbolic link, not read"
+  "buildinfo-fifo|$buildinfo|is a regular file, read as it stands: a FIFO, not read"
+  "buildinfo-folder|$buildinfo|is a regular file, read as it stands: a folder, not read"
+  "sums-huge|SHA256SUMS|is at most 64 MiB, the release's files at most 512 MiB together: 68719476736 bytes, not read"
 )
 # The files each fault may touch besides the one named, one grep pattern
 # a line ("check-release: FILE" and what follows).
@@ -452,7 +567,14 @@ manylinux_2_17_x86_64.whl: is in the release: missing" [image-extra]="check-rele
   [dll-empty]="check-release: $zip
 check-release: $winwhl" [packages-gz]="check-release: apt/" [yum-one]="check-release: yum/"
   [repomd-cut]="check-release: yum/"
+  [deb-link-out]="check-release: $deb
+check-release: apt/
+check-release: $sbom"
 )
+# A secret the check must not print, whatever links to it.
+secret=$scratch/secret
+echo "SECRET-$$-NEVER-PRINTED" >"$secret"
+chmod 0600 "$secret"
 # What check-release prints of a folder besides its faults.
 not_faults() { grep -v -F -e ': as promised' -e 'broken promise(s)' -e 'check-release: the files are unsigned' \
   -e 'check-release: signatures checked only against the folder' || true; }
@@ -467,13 +589,28 @@ expect_fault() {
   grep -q -x -F "check-release: ${2%%/*}: as promised" <<<"$4" && fail "$1: check-release called ${2%%/*} as promised: $4"
   echo "planted $1: check-release names $2"
 }
+# Each check within a minute (a FIFO or a device read would hang or fill
+# the memory), and within 1 GiB.
+checked() { (ulimit -v $((1 << 20)) && timeout 60 "$check" "$@"); }
 for entry in "${cases[@]}"; do
   IFS='|' read -r name file promise <<<"$entry"
   [ -d "$scratch/$name" ] || plant "$name"
   status=0
-  out=$("$check" "$scratch/$name" 2>&1) || status=$?
+  out=$(checked "$scratch/$name" 2>&1) || status=$?
+  [ "$status" -ne 124 ] || fail "$name: check-release did not end within 60 s"
+  ! grep -q -F "SECRET-$$-NEVER-PRINTED" <<<"$out" || fail "$name: check-release printed what a link points at: $out"
   expect_fault "$name" "$file" "$promise" "$out" "$status"
 done
+# A name with a newline prints as one line, escaped: it cannot print a
+# pass of its own.
+plant newline-name
+status=0
+out=$(checked "$scratch/newline-name" 2>&1) || status=$?
+[ "$status" -eq 1 ] && grep -q -x -F "check-release: x\x0acheck-release: $scratch/newline-name: every file as promised: is one of the release's files: not expected" <<<"$out" ||
+  fail "newline-name: check-release gave status $status: $out"
+! grep -q -x -F "check-release: $scratch/newline-name: every file as promised" <<<"$out" ||
+  fail "newline-name: a file's name printed a pass: $out"
+echo "planted newline-name: check-release prints the name escaped"
 # The copy made from the commit's files with nothing planted passes too.
 cp -a "$dist" "$scratch/untouched"
 out=$("$check" "$scratch/untouched" 2>&1) || fail "the untouched copy fails: $out"
@@ -487,6 +624,25 @@ for args in "$scratch/no-such-folder" "--key $scratch/no-such-key $dist"; do
     fail "check-release $args gave status $status, not 2 (cannot check): $out"
 done
 echo "cannot check: check-release says so with status 2"
+# Outside a checkout it has no promises; from a checkout of another
+# commit, that commit's are not the release's: status 2, unless told to
+# take this checkout's.
+mkdir -p "$scratch/no-checkout"
+cp "$check" "$scratch/no-checkout/"
+status=0
+out=$("$scratch/no-checkout/check-release.py" "$dist" 2>&1) || status=$?
+[ "$status" -eq 2 ] && [ "$out" = "${out%%$'\n'*}" ] && grep -q '^check-release: cannot check: not run from a checkout' <<<"$out" ||
+  fail "check-release outside a checkout gave status $status: $out"
+git clone -q "$here/../.." "$scratch/later"
+git -C "$scratch/later" -c user.name=test -c user.email=test@test.invalid commit -q --allow-empty -m later
+status=0
+out=$("$scratch/later/release/check-release.py" "$dist" 2>&1) || status=$?
+[ "$status" -eq 2 ] && grep -q "^check-release: cannot check: the files were made from commit $(sed -n 's/^Commit: //p' "$dist/$buildinfo"), this checkout is " <<<"$out" ||
+  fail "check-release from a checkout of another commit gave status $status: $out"
+out=$("$scratch/later/release/check-release.py" --promises-of-this-checkout "$dist" 2>&1) ||
+  fail "check-release --promises-of-this-checkout fails: $out"
+rm -rf "$scratch/later"
+echo "another checkout: check-release says which commit it would check against, status 2"
 
 # Signatures, checked against the project's key (--key) as a site holds
 # it: a folder signed by it passes; one stripped of every signature, one
@@ -503,6 +659,24 @@ done
 fingerprint() { gpg --batch --with-colons --list-keys "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'; }
 project=$(fingerprint project@test.invalid) stranger=$(fingerprint stranger@test.invalid)
 gpg --batch --armor --export "0x$project" >"$scratch/project.asc"
+# Keys a site may have pinned that sign no more: one that expires after
+# it signed, one revoked after it signed; and one that signs with a
+# subkey, which the site pins by its primary.
+for who in expiring revoked; do
+  gpg --batch --quiet --passphrase '' --quick-gen-key "$who <$who@test.invalid>" rsa3072 sign 1d 2>/dev/null
+done
+gpg --batch --quiet --passphrase '' --quick-gen-key "subkey <subkey@test.invalid>" rsa3072 cert never 2>/dev/null
+expiring=$(fingerprint expiring@test.invalid) revoked=$(fingerprint revoked@test.invalid) subkey=$(fingerprint subkey@test.invalid)
+gpg --batch --quiet --passphrase '' --quick-add-key "$subkey" rsa3072 sign never 2>/dev/null
+gpg --batch --armor --export "0x$subkey" >"$scratch/subkey.asc"
+# KEY: the key, retired as its name says, as the site now holds it.
+retire() {
+  case $1 in
+  expiring) gpg --batch --quiet --passphrase '' --quick-set-expire "$expiring" seconds=1 2>/dev/null && sleep 2 ;;
+  revoked) sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" | gpg --batch --quiet --import 2>/dev/null ;;
+  esac
+  gpg --batch --armor --export "0x${!1}" >"$scratch/$1.asc"
+}
 sign_plant() {
   local folder=$scratch/$1 name=$1 file
   cp -a "$dist" "$folder"
@@ -523,6 +697,19 @@ sign_plant() {
     sed 's/^Label: .*/Label: another/' "$folder/apt/Release" >"$scratch/Release.other"
     gpg --batch --yes --quiet --local-user "0x$project" --armor --digest-algo SHA256 --clearsign \
       --output "$folder/apt/InRelease" "$scratch/Release.other"
+    ;;
+  signed-inrelease-around) { printf 'Origin: another\n\n'; cat "$folder/apt/InRelease"; } >"$scratch/InRelease" &&
+    mv "$scratch/InRelease" "$folder/apt/InRelease" ;;
+  signed-sha1)
+    gpg --batch --yes --quiet --local-user "0x$project" --armor --digest-algo SHA1 --clearsign \
+      --output "$folder/apt/InRelease" "$folder/apt/Release"
+    ;;
+  signed-release-fifo) rm "$folder/apt/Release" && mkfifo "$folder/apt/Release" ;;
+  signed-expired | signed-revoked | signed-subkey)
+    local who=${1#signed-}
+    who=${who/expired/expiring}
+    make_true "$folder" "${!who}"
+    [ "$who" = subkey ] || retire "$who"
     ;;
   esac
 }
@@ -556,13 +743,38 @@ signed_cases=(
   "signed-unsigned-rpm|yum/$rpm|is signed by the site's key: it carries no signature"
   "signed-inrelease|apt/InRelease|signs the text of Release: it signs another"
 )
+signed_cases+=(
+  "signed-inrelease-around|apt/InRelease|is one signed block and nothing else, as apt reads it"
+  "signed-sha1|apt/InRelease|is a good signature by the site's key ($project): its digest is a weak one (OpenPGP hash algorithm 2)"
+  "signed-release-fifo|apt/Release|is a regular file, read as it stands: a FIFO, not read"
+  "signed-expired|SHA256SUMS.asc|is a good signature by the site's key ($expiring): gpg: the signature is by an expired key"
+  "signed-expired|yum/$rpm|is signed by the site's key ($expiring), fit to sign: the key has expired"
+  "signed-revoked|SHA256SUMS.asc|is a good signature by the site's key ($revoked): gpg: the signature is by a revoked key"
+  "signed-revoked|apt/InRelease|is a good signature by the site's key ($revoked): gpg: the signature is by a revoked key"
+  "signed-revoked|yum/$rpm|is signed by the site's key ($revoked), fit to sign: the key is revoked"
+)
+touches[signed-inrelease-around]="check-release: apt/"
+touches[signed-sha1]="check-release: apt/"
+touches[signed-release-fifo]="check-release: apt/"
+touches[signed-expired]="check-release: SHA256SUMS.asc
+check-release: apt/
+check-release: yum/"
+touches[signed-revoked]=${touches[signed-expired]}
+# The key each case's folder is checked against: the site's.
+site_key() { case $1 in signed-expired) echo "$scratch/expiring.asc" ;; signed-revoked) echo "$scratch/revoked.asc" ;;
+  *) echo "$scratch/project.asc" ;; esac; }
 for entry in "${signed_cases[@]}"; do
   IFS='|' read -r name file promise <<<"$entry"
   [ -d "$scratch/$name" ] || sign_plant "$name"
   status=0
-  out=$("$check" --key "$scratch/project.asc" "$scratch/$name" 2>&1) || status=$?
+  out=$(checked --key "$(site_key "$name")" "$scratch/$name" 2>&1) || status=$?
   expect_fault "$name" "$file" "$promise" "$out" "$status"
 done
+# A release signed with a subkey passes with the primary the site pinned.
+sign_plant signed-subkey
+out=$("$check" --key "$scratch/subkey.asc" "$scratch/signed-subkey" 2>&1) ||
+  fail "a release signed by a subkey fails with --key of its primary: $out"
+echo "signed-subkey: a release signed by a subkey passes with --key of its primary"
 
 # A hostile .rpm, its digests true: its payload holds a link to a folder
 # outside and a file under the link. Unpacked, it would write there.
