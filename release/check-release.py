@@ -167,8 +167,12 @@ def identity(dist, present, ver, buildinfo):
         release.epoch = majority(buildinfo, "its Source-Date-Epoch is the time the files carry", own_epoch, epochs)
         release.commit = majority(buildinfo, "its Commit is the commit the files carry", own_commit, commits) or ""
     else:
-        release.epoch = majority(buildinfo, "", None, epochs)
-        release.commit = majority(buildinfo, "", None, commits) or ""
+        # No .buildinfo to blame: what most files carry.
+        def common(values):
+            values = [v for v in values if v is not None]
+            return max(set(values), key=values.count) if values else None
+        release.epoch = common(epochs)
+        release.commit = common(commits) or ""
     if release.epoch is None:
         cannot_run(f"neither {buildinfo} nor the files say the commit's time")
     return release

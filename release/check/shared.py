@@ -561,9 +561,25 @@ def copyright_file(name, text, declared, runtime, dll=None):
             fault(name, f"the runtime's Files: paragraph names its release {runtime}", program[0].splitlines()[0])
 
 
+# What check_program found of each program it read, by its bytes and
+# target: a target's files carry the one program, read once.
+_programs = {}
+
+
 def check_program(name, path, target):
     """The program of a Linux file: its architecture, glibc promise, loader,
     library path and hardening."""
+    key = (sha256_of(path), target["arch"], target["ceiling"])
+    if key not in _programs:
+        before = len(faults)
+        _check_program(name, path, target)
+        _programs[key] = [line[len(name) + 2:] for _, line in faults[before:]]
+        del faults[before:]
+    for line in _programs[key]:
+        faults.append((name, f"{name}: {line}"))
+
+
+def _check_program(name, path, target):
     header = subprocess.run(["readelf", "-h", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     machine = re.search(r"Machine:\s*(.+)", header.stdout) if header.returncode == 0 else None
     if not machine:

@@ -2,7 +2,10 @@
 import json
 import os
 import subprocess
+import sys
+import tempfile
 import time
+import zipfile
 
 from shared import (
     ARCH, LICENCES, PROMISES, REPO, cannot_run, expected_files, fault, release_file, sha256_of)
@@ -21,14 +24,22 @@ def check_sbom(name, path, dist, files, ver, all_targets, release):
     runtime at its input's exact version, LLVM's C++ runtimes at the
     toolchain's, and in the image glibc at its input's; each package under
     the licence it has."""
-    tools = os.environ.get("TOOLS") or os.path.join(REPO, "build", "tools")
-    venv = subprocess.run([os.path.join(REPO, "tools", "tool-venv.sh"), tools, "spdx"] + SPDX_ROLES,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if venv.returncode != 0:
-        cannot_run("no spdx-tools to validate the SBOM with: " + " ".join(venv.stderr.strip().splitlines()[-1:]))
-    check = subprocess.run([os.path.join(venv.stdout.strip(), "bin", "python"),
-                            os.path.join(REPO, "release", "sbom", "validate-spdx.py"), path],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # spdx-tools and what it needs, pure-Python wheels pinned by their
+    # sha256 (tools/inputs.lock), from the download cache: unpacked into
+    # a folder of this check's own, on the path of a Python that writes
+    # no bytecode. Nothing is installed, nothing written elsewhere.
+    fetched = subprocess.run([os.path.join(REPO, "tools", "fetch.sh")] + SPDX_ROLES,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    wheels = fetched.stdout.split()
+    if fetched.returncode != 0 or len(wheels) != len(SPDX_ROLES):
+        cannot_run("no spdx-tools to validate the SBOM with: " + " ".join(fetched.stderr.strip().splitlines()[-1:]))
+    with tempfile.TemporaryDirectory() as site:
+        for wheel in wheels:
+            with zipfile.ZipFile(wheel) as z:
+                z.extractall(site)
+        check = subprocess.run([sys.executable, "-B", "-s", os.path.join(REPO, "release", "sbom", "validate-spdx.py"), path],
+                               env=dict(os.environ, PYTHONPATH=site, PYTHONDONTWRITEBYTECODE="1"),
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if check.returncode != 0:
         fault(name, "is a valid SPDX 2.3 document (spdx-tools)", "; ".join(check.stdout.strip().splitlines()[:3]))
     with open(path, encoding="utf-8") as f:

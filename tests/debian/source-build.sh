@@ -43,13 +43,12 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || skip "no Debian archive keyring (package debian-archive-keyring)"
 archive=$("$source/tools/debian-archive.sh" bookworm 2>&1) || skip "$archive"
 # The roots' package lists come from the archive alone (the cache holds
-# packages, not lists): offline, nothing here can be built.
+# packages, not lists): offline, nothing here can be built. apt's own
+# fetcher asks, with the machine's apt settings (a proxy among them).
 read -r uri suite <<<"$archive"
-why=$(python3 - "$uri/dists/$suite/InRelease" <<'PROBE' 2>&1
-import sys, urllib.request
-urllib.request.urlopen(sys.argv[1], timeout=20).read(1)
-PROBE
-) || skip "the Debian archive cannot be reached ($uri/dists/$suite/InRelease: $(tail -n 1 <<<"$why")); the clean roots download their package lists from it"
+why=$(LC_ALL=C timeout 60 /usr/lib/apt/apt-helper download-file "${uri%/}/dists/$suite/InRelease" "$scratch/probe" 2>&1) ||
+  skip "the Debian archive cannot be reached (apt-helper download-file ${uri%/}/dists/$suite/InRelease: $(tail -n 1 <<<"$why")); the clean roots download their package lists from it"
+rm -f "$scratch/probe"
 while read -r uri suite; do
   echo "deb [signed-by=$keyring] $uri $suite main contrib non-free"
 done <<<"$archive" >"$scratch/sources.list"

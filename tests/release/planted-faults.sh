@@ -570,7 +570,11 @@ check-release: $winwhl" [packages-gz]="check-release: apt/" [yum-one]="check-rel
   [deb-link-out]="check-release: $deb
 check-release: apt/
 check-release: $sbom"
+  [buildinfo-fifo]="check-release: $buildinfo
+check-release: $image (
+check-release: $sbom"
 )
+touches[buildinfo-folder]=${touches[buildinfo-fifo]}
 # A secret the check must not print, whatever links to it.
 secret=$scratch/secret
 echo "SECRET-$$-NEVER-PRINTED" >"$secret"

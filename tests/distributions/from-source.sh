@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The project built from source as a user of a Debian suite builds it, in
+# a clean root of that suite:
+#   from-source.sh SUITE_FILE SCRATCH
+# SUITE_FILE (tests/distributions/SUITE) names the suite and what it
+# brings; the root (mmdebstrap's buildd variant, with the packages the
+# README names and the suite's tools) is held to it: its g++, clang and
+# CMake releases, and its CUDA runtime package's. Then, as an unprivileged
+# user, with the network cut and the machine's download cache: the
+# README's `make run` (no key: standard input from /dev/null), and
+# `make test` with the suite's g++ and again, in a fresh build folder,
+# with its clang. Each suite's lines begin with its name. Needs root,
+# mmdebstrap and the Debian archive; skipped without them.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+[ $# -eq 2 ] || { echo "usage: $0 SUITE_FILE SCRATCH" >&2; exit 2; }
+suite_file=$(realpath "$1") scratch=$2
+source=$(cd "$here/../.." && pwd)
+# NAME: the suite file's NAME=VALUE, read as data.
+fact() { sed -n "s/^$1=//p" "$suite_file" | head -n 1; }
+suite=$(fact suite)
+[ -n "$suite" ] || fail "$suite_file names no suite"
+if outside_namespaces; then
+  [ "$(id -u)" -eq 0 ] || skip "building in a clean root needs root"
+  needs mmdebstrap unshare git setpriv
+  git -C "$source" rev-parse --verify -q HEAD >/dev/null || skip "$source is not a git checkout"
+  in_namespaces "--pid --mount-proc --mount --propagation private" "$@"
+fi
+rm -rf --one-file-system "$scratch"
+mkdir -p "$scratch"
+scratch=$(cd "$scratch" && pwd)
+cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}
+mkdir -p "$cache/debian-roots/$suite"
+
+# The machine's own Debian archive (the entry apt lists for its own suite,
+# without the security and update suites), serving SUITE.
+keyring=/usr/share/keyrings/debian-archive-keyring.gpg
+[ -r "$keyring" ] || skip "no Debian archive keyring (package debian-archive-keyring)"
+own=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+[ -n "$own" ] || skip "this machine is no Debian release with a codename (/etc/os-release), whose archive would serve $suite"
+archive=$("$source/tools/debian-archive.sh" "$own" 2>&1) || skip "$archive"
+uri=$(awk -v s="$own" '$2 == s { print $1; exit }' <<<"$archive")
+[ -n "$uri" ] || skip "apt lists no entry for $own itself, whose archive would serve $suite"
+why=$(LC_ALL=C timeout 60 /usr/lib/apt/apt-helper download-file "${uri%/}/dists/$suite/InRelease" "$scratch/probe" 2>&1) ||
+  skip "the Debian archive cannot be reached (apt-helper download-file ${uri%/}/dists/$suite/InRelease: $(tail -n 1 <<<"$why")); the clean root downloads its package lists from it"
+rm -f "$scratch/probe"
+echo "deb [signed-by=$keyring] $uri $suite main contrib non-free" >"$scratch/sources.list"
+options=()
+if [ "$(fact valid_until)" = ignored ]; then
+  echo "$suite: the archive's Release is past its Valid-Until (a snapshot): apt is told to take it, for $suite alone"
+  options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+fi
+
+# The README's needs (CMake, g++, make; python3 with pip where there is no
+# toolkit; GoogleTest), clang, and the tools the quick suite runs.
+packages=cmake,make,g++,clang,python3,python3-pip,python3-venv,libgtest-dev,valgrind,groff,man-db,file,git,strace
+root=$scratch/root
+start=$(date +%s)
+mmdebstrap --quiet --mode=root --variant=buildd --include="$packages" "${options[@]}" \
+  --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
+  --setup-hook="find '$cache/debian-roots/$suite' -maxdepth 1 -name '*.deb' -exec cp {} \"\$1/var/cache/apt/archives/\" \\;" \
+  --customize-hook="find '$cache/debian-roots/$suite' -maxdepth 1 -name '*.deb' -delete; cp \"\$1\"/var/cache/apt/archives/*.deb '$cache/debian-roots/$suite/'" \
+  --customize-hook='chroot "$1" useradd --uid 1500 --user-group --create-home --home-dir /home/builder builder' \
+  "$suite" "$root" "$scratch/sources.list" >"$scratch/root.log" 2>&1 ||
+  { tail -n 30 "$scratch/root.log"; fail "$suite: mmdebstrap could not make the root"; }
+echo "$suite: clean root: $(( $(date +%s) - start )) s"
+
+# The root is what the suite file says it brings.
+version_of() { chroot "$root" dpkg-query -W -f '${Version}' "$1" 2>/dev/null | sed 's/^[0-9]*://'; }
+for tool in "g++:gxx" "clang:clang" "cmake:cmake"; do
+  package=${tool%%:*} want=$(fact "${tool#*:}")
+  got=$(version_of "$package")
+  case "$got" in "$want" | "$want".* | "$want"-*) ;; *) fail "$suite: its $package is $got, $suite_file says $want" ;; esac
+done
+runtime=$(fact cuda_runtime_package) cuda=$(fact cuda)
+offered=$(chroot "$root" apt-cache show --no-all-versions "$runtime" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
+case "$offered" in "$cuda".*) ;; *) fail "$suite: its $runtime is '${offered:-none}', $suite_file says CUDA $cuda" ;; esac
+echo "$suite: g++ $(version_of g++), clang $(version_of clang), CMake $(version_of cmake), $runtime $offered"
+
+# The checkout as a user clones it, and the download cache, in the root.
+git clone --quiet --no-hardlinks "$source" "$root/home/builder/device-survey"
+chroot "$root" chown -R builder:builder /home/builder/device-survey
+mkdir -p "$root/cache"
+mount --bind "$cache" "$root/cache"
+mount -t proc proc "$root/proc"
+mount --rbind /dev "$root/dev"
+# COMMAND: run in the checkout as the user, the network cut.
+as_user() {
+  unshare --net chroot "$root" setpriv --reuid=builder --regid=builder --init-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/home/builder LC_ALL=C.UTF-8 DEVICE_SURVEY_CACHE=/cache \
+    sh -c 'cd /home/builder/device-survey && eval "$0"' "$1"
+}
+# LOG WHAT: the summary and the skipped tests' reasons of a make test.
+summary() {
+  grep -o -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1
+}
+start=$(date +%s)
+status=0
+as_user 'make run </dev/null' >"$scratch/run.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { tail -n 30 "$scratch/run.log"; fail "$suite: make run failed (status $status)"; }
+grep -q -x 'CUDA device count: 0' "$scratch/run.log" || { tail -n 20 "$scratch/run.log"; fail "$suite: make run printed no count line"; }
+echo "$suite: make run: $(( $(date +%s) - start )) s, the count line and exit 0"
+for compiler in g++ clang++; do
+  start=$(date +%s)
+  status=0
+  as_user "rm -rf build && CXX=$compiler make test" >"$scratch/test-$compiler.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { grep -E '\*\*\*Failed|Failed|Error' "$scratch/test-$compiler.log" | tail -n 30; fail "$suite: make test with $compiler failed (status $status)"; }
+  echo "$suite: make test with $compiler: $(( $(date +%s) - start )) s, $(summary "$scratch/test-$compiler.log")"
+  grep '^skipped: ' "$scratch/test-$compiler.log" | sed "s/^/$suite:   /" || true
+done
+umount -R "$root/dev" "$root/proc" "$root/cache"
+rm -rf --one-file-system "$root"
