@@ -62,6 +62,7 @@ mmdebstrap --quiet --mode=root --variant=buildd --include="$packages" "${options
   --setup-hook="find '$cache/debian-roots/$suite' -maxdepth 1 -name '*.deb' -exec cp {} \"\$1/var/cache/apt/archives/\" \\;" \
   --customize-hook="find '$cache/debian-roots/$suite' -maxdepth 1 -name '*.deb' -delete; cp \"\$1\"/var/cache/apt/archives/*.deb '$cache/debian-roots/$suite/'" \
   --customize-hook='chroot "$1" useradd --uid 1500 --user-group --create-home --home-dir /home/builder builder' \
+  --customize-hook="chroot \"\$1\" apt-cache show --no-all-versions '$(fact cuda_runtime_package)' >'$scratch/runtime.record' 2>&1 || true" \
   "$suite" "$root" "$scratch/sources.list" >"$scratch/root.log" 2>&1 ||
   { tail -n 30 "$scratch/root.log"; fail "$suite: mmdebstrap could not make the root"; }
 echo "$suite: clean root: $(( $(date +%s) - start )) s"
@@ -74,7 +75,8 @@ for tool in "g++:gxx" "clang:clang" "cmake:cmake"; do
   case "$got" in "$want" | "$want".* | "$want"-*) ;; *) fail "$suite: its $package is $got, $suite_file says $want" ;; esac
 done
 runtime=$(fact cuda_runtime_package) cuda=$(fact cuda)
-offered=$(chroot "$root" apt-cache show --no-all-versions "$runtime" 2>/dev/null | sed -n 's/^Version: //p' | head -n 1)
+# The root's package lists are gone once it is made: the record was kept.
+offered=$(sed -n 's/^Version: //p' "$scratch/runtime.record" | head -n 1)
 case "$offered" in "$cuda".*) ;; *) fail "$suite: its $runtime is '${offered:-none}', $suite_file says CUDA $cuda" ;; esac
 echo "$suite: g++ $(version_of g++), clang $(version_of clang), CMake $(version_of cmake), $runtime $offered"
 

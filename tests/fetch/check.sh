@@ -149,8 +149,11 @@ echo "Filename: pool/main/s/survey-input/survey-input_1.0-1_amd64.deb"
 EOF
 chmod +x "$scratch/liars"/*
 rm -rf "$scratch/cache"
+# The Debian input from an archive of this test's own (an empty folder:
+# the lying apt answers for it), whatever suites the machine lists.
+mkdir -p "$scratch/liars-archive"
 for role in input deb-input; do
-  PATH=$scratch/liars:$PATH fetch "$role"
+  PATH=$scratch/liars:$PATH DEVICE_SURVEY_DEBIAN_MIRROR=file:$scratch/liars-archive fetch "$role"
   [ "$status" -ne 0 ] || fail "$role: other bytes from the download were accepted: $out"
   expect "has the wrong sha256: expected " "$role from a lying download"
   [ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "$role: the lying download's file was kept"

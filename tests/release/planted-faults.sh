@@ -493,7 +493,7 @@ EOF
   buildinfo-fifo) rm "$folder/$buildinfo" && mkfifo "$folder/$buildinfo" ;;
   buildinfo-folder) rm "$folder/$buildinfo" && mkdir "$folder/$buildinfo" ;;
   sums-huge) truncate -s 64G "$folder/SHA256SUMS" ;;
-  newline-name) printf x >"$folder/x"$'\n'"check-release: $folder: every file as promised" ;;
+  newline-name) printf x >"$folder/x"$'\n'"check-release: newline-name: every file as promised" ;;
   esac
 }
 
@@ -605,14 +605,14 @@ for entry in "${cases[@]}"; do
   ! grep -q -F "SECRET-$$-NEVER-PRINTED" <<<"$out" || fail "$name: check-release printed what a link points at: $out"
   expect_fault "$name" "$file" "$promise" "$out" "$status"
 done
-# A name with a newline prints as one line, escaped: it cannot print a
-# pass of its own.
+# A name with a newline prints as one line, escaped: it cannot print the
+# pass of its folder (named as a site names it, from where it is).
 plant newline-name
 status=0
-out=$(checked "$scratch/newline-name" 2>&1) || status=$?
-[ "$status" -eq 1 ] && grep -q -x -F "check-release: x\x0acheck-release: $scratch/newline-name: every file as promised: is one of the release's files: not expected" <<<"$out" ||
+out=$(cd "$scratch" && checked newline-name 2>&1) || status=$?
+[ "$status" -eq 1 ] && grep -q -x -F "check-release: x\x0acheck-release: newline-name: every file as promised: is one of the release's files: not expected" <<<"$out" ||
   fail "newline-name: check-release gave status $status: $out"
-! grep -q -x -F "check-release: $scratch/newline-name: every file as promised" <<<"$out" ||
+! grep -q -x -F "check-release: newline-name: every file as promised" <<<"$out" ||
   fail "newline-name: a file's name printed a pass: $out"
 echo "planted newline-name: check-release prints the name escaped"
 # The copy made from the commit's files with nothing planted passes too.
