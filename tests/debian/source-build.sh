@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The Debian source package built as a distribution's build daemon builds
 # it (sbuild's way), and its package installed as a user installs it:
-#   source-build.sh SOURCE_DIR SCRATCH
+#   source-build.sh SOURCE_DIR SCRATCH [SUITE_FILE]
+# SUITE_FILE (tests/distributions/SUITE, default bookworm's) names the
+# Debian suite the roots are of; each line of the output begins with it.
 # - packaging/source-package.sh makes the .dsc of the last commit, the same
 #   bytes when made again;
-# - a clean bookworm root (mmdebstrap's buildd variant: essential packages
+# - a clean root of the suite (mmdebstrap's buildd variant: essential packages
 #   and build-essential) gets the package's build dependencies from
 #   Debian's main, contrib and non-free (the machine's own archive, as apt
 #   lists it), which bring Debian's CUDA runtime and its driver library;
@@ -22,8 +24,13 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
-[ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR SCRATCH" >&2; exit 2; }
+[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 SOURCE_DIR SCRATCH [SUITE_FILE]" >&2; exit 2; }
 source=$(cd "$1" && pwd) scratch=$2
+suite_file=$(realpath "${3:-$here/../distributions/bookworm}")
+# NAME: the suite file's NAME=VALUE, read as data.
+fact() { sed -n "s/^$1=//p" "$suite_file" | head -n 1; }
+suite=$(fact suite)
+[ -n "$suite" ] || fail "$suite_file names no suite"
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "building in a clean root needs root"
   needs mmdebstrap lintian dpkg-source unshare git apt-get readelf
@@ -37,21 +44,37 @@ scratch=$(cd "$scratch" && pwd)
 cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}/debian-roots
 mkdir -p "$cache"
 
-# The machine's own Debian archive for bookworm and its update suites,
-# with the components Debian's CUDA packages are in.
+# The machine's own Debian archive: for its own suite, that suite and its
+# update suites, as apt lists them; for another, the same archive's entry
+# for the suite alone (unstable has no update suites).
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || skip "no Debian archive keyring (package debian-archive-keyring)"
-archive=$("$source/tools/debian-archive.sh" bookworm 2>&1) || skip "$archive"
+own=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+if [ "$own" = "$suite" ]; then
+  archive=$("$source/tools/debian-archive.sh" "$suite" 2>&1) || skip "$archive"
+else
+  [ -n "$own" ] || skip "this machine is no Debian release with a codename (/etc/os-release), whose archive would serve $suite"
+  archive=$("$source/tools/debian-archive.sh" "$own" 2>&1) || skip "$archive"
+  archive=$(awk -v own="$own" -v s="$suite" '$2 == own { print $1, s; exit }' <<<"$archive")
+  [ -n "$archive" ] || skip "apt lists no entry for $own itself, whose archive would serve $suite"
+fi
 # The roots' package lists come from the archive alone (the cache holds
 # packages, not lists): offline, nothing here can be built. apt's own
 # fetcher asks, with the machine's apt settings (a proxy among them).
-read -r uri suite <<<"$archive"
-why=$(LC_ALL=C timeout 60 /usr/lib/apt/apt-helper download-file "${uri%/}/dists/$suite/InRelease" "$scratch/probe" 2>&1) ||
-  skip "the Debian archive cannot be reached (apt-helper download-file ${uri%/}/dists/$suite/InRelease: $(tail -n 1 <<<"$why")); the clean roots download their package lists from it"
+read -r uri first <<<"$archive"
+why=$(LC_ALL=C timeout 60 /usr/lib/apt/apt-helper download-file "${uri%/}/dists/$first/InRelease" "$scratch/probe" 2>&1) ||
+  skip "the Debian archive cannot be reached (apt-helper download-file ${uri%/}/dists/$first/InRelease: $(tail -n 1 <<<"$why")); the clean roots download their package lists from it"
 rm -f "$scratch/probe"
-while read -r uri suite; do
-  echo "deb [signed-by=$keyring] $uri $suite main contrib non-free"
+while read -r uri entry; do
+  echo "deb [signed-by=$keyring] $uri $entry main contrib non-free"
 done <<<"$archive" >"$scratch/sources.list"
+options=()
+if [ "$(fact valid_until)" = ignored ]; then
+  echo "$suite: the archive's Release is past its Valid-Until (a snapshot): apt is told to take it, for $suite alone"
+  options+=(--aptopt='Acquire::Check-Valid-Until "false"')
+fi
+mkdir -p "$cache/$suite"
+cache=$cache/$suite
 
 "$source/packaging/source-package.sh" "$scratch/source" >/dev/null
 # The same commit makes the same source package, byte for byte.
@@ -64,17 +87,17 @@ dsc=${dsc#./}
 version=${dsc#device-survey_}
 version=${version%.dsc}
 
-# ROOT VARIANT HOOK...: a clean bookworm root, its downloads through the
+# ROOT VARIANT HOOK...: a clean root of the suite, its downloads through the
 # cache (the cache then holds what this root used, no more).
 make_root() {
   local root=$1 variant=$2
   shift 2
-  mmdebstrap --quiet --mode=root --variant="$variant" \
+  mmdebstrap --quiet --mode=root --variant="$variant" "${options[@]}" \
     --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
     --setup-hook="find '$cache' -maxdepth 1 -name '*.deb' -exec cp {} \"\$1/var/cache/apt/archives/\" \\;" \
     "$@" \
     --customize-hook="find '$cache' -maxdepth 1 -name '*.deb' -delete; cp \"\$1\"/var/cache/apt/archives/*.deb '$cache/'" \
-    bookworm "$root" "$scratch/sources.list" >"$root.log" 2>&1 ||
+    "$suite" "$root" "$scratch/sources.list" >"$root.log" 2>&1 ||
     { tail -n 30 "$root.log"; fail "mmdebstrap could not make the $variant root $root"; }
 }
 # Where a root runs a command: /proc of this namespace, the machine's /dev.
@@ -96,7 +119,7 @@ make_root "$scratch/build-root" buildd \
   --customize-hook='chroot "$1" useradd --uid 1500 --user-group --no-create-home --home-dir /sbuild-nonexistent builder' \
   --customize-hook='chroot "$1" chown -R builder:builder /build'
 got=$(grep -o 'Need to get [^ ]* [kMG]B' "$scratch/build-root.log" | tail -n 1 || true)
-echo "build root: $(( $(date +%s) - start )) s${got:+ ($got of build dependencies)}"
+echo "$suite: build root: $(( $(date +%s) - start )) s${got:+ ($got of build dependencies)}"
 
 # The binary build: no network, an unprivileged user, sbuild's settings.
 enter_root "$scratch/build-root"
@@ -105,12 +128,12 @@ status=0
 as_builder DEB_BUILD_OPTIONS="parallel=$(nproc)" \
   sh -c 'cd /build && dpkg-source --extract "$0" tree >/dev/null && cd tree && dpkg-buildpackage --build=binary --no-sign' "$dsc" \
   >"$scratch/build.log" 2>&1 || status=$?
-echo "binary build: $(( $(date +%s) - start )) s"
+echo "$suite: binary build: $(( $(date +%s) - start )) s"
 [ "$status" -eq 0 ] || { tail -n 80 "$scratch/build.log"; fail "the binary build failed (status $status)"; }
 summary=$(grep -o -E 'tests passed, 0 tests failed out of [0-9]+' "$scratch/build.log") ||
   fail "the build log shows no passing test summary"
 skipped=$(grep -c -E '\*\*\*Skipped|Not Run' "$scratch/build.log" || true)
-echo "suite in the root: ${summary#tests passed, }, $skipped skipped:"
+echo "$suite: suite in the root: ${summary#tests passed, }, $skipped skipped:"
 grep -E '\*\*\*Skipped|Not Run' "$scratch/build.log" | sed 's/^/  /' || true
 # doc/building.md's distribution build, as written, in the same root and
 # the same way.
@@ -122,7 +145,7 @@ for line in "cmake -S . -B build/distribution -DCUDAToolkit_ROOT=/usr -DDEVICE_S
   as_builder sh -c 'cd /build/tree && eval "$0"' "$line" >"$scratch/doc-build.log" 2>&1 ||
     { tail -n 40 "$scratch/doc-build.log"; fail "doc/building.md's line failed in the build root: $line"; }
 done
-echo "doc/building.md's distribution build: $(( $(date +%s) - start )) s, $(grep -o '[0-9]*% tests passed.*' "$scratch/doc-build.log")"
+echo "$suite: doc/building.md's distribution build: $(( $(date +%s) - start )) s, $(grep -o '[0-9]*% tests passed.*' "$scratch/doc-build.log")"
 
 arch=$(chroot "$scratch/build-root" dpkg --print-architecture)
 deb=device-survey_${version}_$arch.deb changes=device-survey_${version}_$arch.changes
@@ -156,7 +179,7 @@ unexpected=$(grep -v -E "$allowed" "$scratch/lintian.log" || true)
 [ -z "$unexpected" ] || fail "lintian (status $status):
 $unexpected"
 grep -q -E "$allowed" "$scratch/lintian.log" || fail "lintian ran without reading the .changes (no initial-upload-closes-no-bugs): $(cat "$scratch/lintian.log")"
-echo "lintian: $(wc -l <"$scratch/lintian.log") tag, the initial upload's"
+echo "$suite: lintian: $(wc -l <"$scratch/lintian.log") tag, the initial upload's"
 
 # The package as a user installs it, in a root with nothing but minbase.
 make_root "$scratch/user-root" minbase \
@@ -171,7 +194,7 @@ unshare --net chroot "$scratch/user-root" setpriv --reuid=nobody --regid=nogroup
   fail "the installed program printed: $(cat "$scratch/out")"
 [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q '^device-survey: cudaGetDeviceCount: .*(cudaError[A-Za-z]*)$' "$scratch/err" ||
   fail "the installed program's diagnostic: $(cat "$scratch/err")"
-echo "installed $deb in a clean root: prints the count line; $(cat "$scratch/err")"
+echo "$suite: installed $deb in a clean root: prints the count line; $(cat "$scratch/err")"
 # The roots are gigabytes; their logs stay. Their mounts go first: /dev is
 # the machine's own.
 for root in "$scratch/build-root" "$scratch/user-root"; do

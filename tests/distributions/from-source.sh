@@ -31,7 +31,7 @@ rm -rf --one-file-system "$scratch"
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
 cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}
-mkdir -p "$cache/debian-roots/$suite"
+mkdir -p "$cache/debian-roots/from-source-$suite"
 
 # The machine's own Debian archive (the entry apt lists for its own suite,
 # without the security and update suites), serving SUITE.
@@ -54,13 +54,13 @@ fi
 
 # The README's needs (CMake, g++, make; python3 with pip where there is no
 # toolkit; GoogleTest), clang, and the tools the quick suite runs.
-packages=cmake,make,g++,clang,python3,python3-pip,python3-venv,libgtest-dev,valgrind,groff,man-db,file,git,strace
+packages=cmake,make,g++,clang,python3,python3-pip,python3-venv,libgtest-dev,valgrind,groff,man-db,file,git,strace,apt-utils,gnupg,rpm,cpio
 root=$scratch/root
 start=$(date +%s)
 mmdebstrap --quiet --mode=root --variant=buildd --include="$packages" "${options[@]}" \
   --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
-  --setup-hook="find '$cache/debian-roots/$suite' -maxdepth 1 -name '*.deb' -exec cp {} \"\$1/var/cache/apt/archives/\" \\;" \
-  --customize-hook="find '$cache/debian-roots/$suite' -maxdepth 1 -name '*.deb' -delete; cp \"\$1\"/var/cache/apt/archives/*.deb '$cache/debian-roots/$suite/'" \
+  --setup-hook="find '$cache/debian-roots/from-source-$suite' -maxdepth 1 -name '*.deb' -exec cp {} \"\$1/var/cache/apt/archives/\" \\;" \
+  --customize-hook="find '$cache/debian-roots/from-source-$suite' -maxdepth 1 -name '*.deb' -delete; cp \"\$1\"/var/cache/apt/archives/*.deb '$cache/debian-roots/from-source-$suite/'" \
   --customize-hook='chroot "$1" useradd --uid 1500 --user-group --create-home --home-dir /home/builder builder' \
   --customize-hook="chroot \"\$1\" apt-cache show --no-all-versions '$(fact cuda_runtime_package)' >'$scratch/runtime.record' 2>&1 || true" \
   "$suite" "$root" "$scratch/sources.list" >"$scratch/root.log" 2>&1 ||
