@@ -360,8 +360,13 @@ def check_build_copy(args, target):
 
 
 def driver_for(arch):
-    """Whether this machine has a GPU driver for programs of ARCH."""
-    listing = subprocess.run(["ldconfig", "-p"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+    """Whether this machine has a GPU driver for programs of ARCH. ldconfig
+    is found where the C library puts it, whatever PATH says (an
+    unprivileged user's has no /sbin)."""
+    ldconfig = shutil.which("ldconfig", path=os.environ.get("PATH", "") + ":/sbin:/usr/sbin")
+    if not ldconfig:
+        cannot_run("no ldconfig (package libc-bin), to tell whether a GPU driver is installed")
+    listing = subprocess.run([ldconfig, "-p"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
     return re.search(r"libcuda\.so\.1 \(libc6," + {"x86_64": "x86-64", "aarch64": "AArch64"}[arch], listing) is not None
 
 

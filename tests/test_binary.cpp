@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -386,15 +387,18 @@ TEST(Program, FlushesTheReportThenWaitsForOneCharacter)
 }
 
 // The report is lost, and standard error says so in its last line; the
-// status stays 0.
+// status stays 0. A closed descriptor 1 may be taken by whatever the
+// runtime or driver opens first (Debian's driver library leaves one that
+// refuses writes with EINVAL): the reason is the system's, whichever.
 TEST(Program, EndsWithStatusZeroWhenStandardOutputFails)
 {
     const struct {
         out_mode mode;
-        const char* last_line;
+        const char* last_line;  // its start, for a closed output
+        bool exact;
     } cases[] = {
-        {out_mode::closed, "device-survey: standard output: Bad file descriptor\n"},
-        {out_mode::full, "device-survey: standard output: No space left on device\n"},
+        {out_mode::closed, "device-survey: standard output: ", false},
+        {out_mode::full, "device-survey: standard output: No space left on device\n", true},
     };
     for (const auto& c : cases) {
         launch l;
@@ -402,7 +406,12 @@ TEST(Program, EndsWithStatusZeroWhenStandardOutputFails)
         result r = run(l);
         EXPECT_TRUE(exited_zero(r)) << "output mode " << static_cast<int>(c.mode) << ": " << describe(r);
         std::string last = r.err.substr(r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0) + 1);
-        EXPECT_EQ(last, c.last_line) << describe(r);
+        if (c.exact)
+            EXPECT_EQ(last, c.last_line) << describe(r);
+        else
+            EXPECT_TRUE(last.rfind(c.last_line, 0) == 0 && last.size() > std::strlen(c.last_line) + 1 &&
+                        last.back() == '\n')
+                << describe(r);
     }
 }
 
