@@ -195,9 +195,24 @@ unshare --net chroot "$scratch/user-root" setpriv --reuid=nobody --regid=nogroup
 [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q '^device-survey: cudaGetDeviceCount: .*(cudaError[A-Za-z]*)$' "$scratch/err" ||
   fail "the installed program's diagnostic: $(cat "$scratch/err")"
 echo "$suite: installed $deb in a clean root: prints the count line; $(cat "$scratch/err")"
+# Debian's CI: the package's autopkgtest tests (debian/tests), run by the
+# suite's own autopkgtest on the built .deb, in a third clean root that
+# holds their dependencies, with the network cut.
+make_root "$scratch/test-root" minbase --include=autopkgtest,g++,nvidia-cuda-dev \
+  --customize-hook="cp '$scratch/build-root/build/$deb' \"\$1/tmp/\" && mkdir \"\$1/tmp/source\" && tar -xzf '$scratch/source/device-survey_${version%-*}.orig.tar.gz' -C \"\$1/tmp/source\" --strip-components=1 && tar -xJf '$scratch/source/device-survey_$version.debian.tar.xz' -C \"\$1/tmp/source\"" \
+  --customize-hook='chroot "$1" apt-get install --quiet --yes --no-install-recommends "/tmp/'"$deb"'"'
+enter_root "$scratch/test-root"
+status=0
+unshare --net chroot "$scratch/test-root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
+  autopkgtest --output-dir /tmp/autopkgtest "/tmp/$deb" /tmp/source/ -- null >"$scratch/autopkgtest.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { tail -n 40 "$scratch/autopkgtest.log"; fail "autopkgtest failed (status $status)"; }
+results=$(grep -E '^(no-driver|standin-driver) +[A-Z]+' "$scratch/autopkgtest.log" | tr -s ' ' | paste -s -d ',' -)
+[ "$(grep -c -E '^(no-driver|standin-driver) +PASS' "$scratch/autopkgtest.log")" -eq 2 ] ||
+  fail "autopkgtest did not pass both tests: ${results:-none}"
+echo "$suite: autopkgtest on $deb: ${results//,/, }"
 # The roots are gigabytes; their logs stay. Their mounts go first: /dev is
 # the machine's own.
-for root in "$scratch/build-root" "$scratch/user-root"; do
+for root in "$scratch/build-root" "$scratch/user-root" "$scratch/test-root"; do
   umount -R "$root/dev" "$root/proc"
 done
-rm -rf --one-file-system "$scratch/build-root" "$scratch/user-root"
+rm -rf --one-file-system "$scratch/build-root" "$scratch/user-root" "$scratch/test-root"
