@@ -134,7 +134,7 @@ summary=$(grep -o -E 'tests passed, 0 tests failed out of [0-9]+' "$scratch/buil
   fail "the build log shows no passing test summary"
 skipped=$(grep -c -E '\*\*\*Skipped|Not Run' "$scratch/build.log" || true)
 echo "$suite: suite in the root: ${summary#tests passed, }, $skipped skipped:"
-grep -E '\*\*\*Skipped|Not Run' "$scratch/build.log" | sed 's/^/  /' || true
+grep '^skipped: ' "$scratch/build.log" | sed "s/^skipped: /$suite:   /" || true
 # doc/building.md's distribution build, as written, in the same root and
 # the same way.
 recipe_doc=doc/building.md
@@ -197,14 +197,15 @@ unshare --net chroot "$scratch/user-root" setpriv --reuid=nobody --regid=nogroup
 echo "$suite: installed $deb in a clean root: prints the count line; $(cat "$scratch/err")"
 # Debian's CI: the package's autopkgtest tests (debian/tests), run by the
 # suite's own autopkgtest on the built .deb, in a third clean root that
-# holds their dependencies, with the network cut.
-make_root "$scratch/test-root" minbase --include=autopkgtest,g++,nvidia-cuda-dev \
-  --customize-hook="cp '$scratch/build-root/build/$deb' \"\$1/tmp/\" && mkdir \"\$1/tmp/source\" && tar -xzf '$scratch/source/device-survey_${version%-*}.orig.tar.gz' -C \"\$1/tmp/source\" --strip-components=1 && tar -xJf '$scratch/source/device-survey_$version.debian.tar.xz' -C \"\$1/tmp/source\"" \
-  --customize-hook='chroot "$1" apt-get install --quiet --yes --no-install-recommends "/tmp/'"$deb"'"'
+# holds their dependencies, with the network cut. Its inputs are in /srv:
+# mmdebstrap empties /tmp once the root is made.
+make_root "$scratch/test-root" minbase --include=autopkgtest,dpkg-dev,g++,nvidia-cuda-dev \
+  --customize-hook="cp '$scratch/build-root/build/$deb' \"\$1/srv/\" && mkdir \"\$1/srv/source\" && tar -xzf '$scratch/source/device-survey_${version%-*}.orig.tar.gz' -C \"\$1/srv/source\" --strip-components=1 && tar -xJf '$scratch/source/device-survey_$version.debian.tar.xz' -C \"\$1/srv/source\"" \
+  --customize-hook='chroot "$1" apt-get install --quiet --yes --no-install-recommends "/srv/'"$deb"'"'
 enter_root "$scratch/test-root"
 status=0
 unshare --net chroot "$scratch/test-root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
-  autopkgtest --output-dir /tmp/autopkgtest "/tmp/$deb" /tmp/source/ -- null >"$scratch/autopkgtest.log" 2>&1 || status=$?
+  autopkgtest --output-dir /srv/autopkgtest "/srv/$deb" /srv/source/ -- null >"$scratch/autopkgtest.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { tail -n 40 "$scratch/autopkgtest.log"; fail "autopkgtest failed (status $status)"; }
 results=$(grep -E '^(no-driver|standin-driver) +[A-Z]+' "$scratch/autopkgtest.log" | tr -s ' ' | paste -s -d ',' -)
 [ "$(grep -c -E '^(no-driver|standin-driver) +PASS' "$scratch/autopkgtest.log")" -eq 2 ] ||
