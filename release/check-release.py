@@ -26,10 +26,25 @@ SOURCE_DATE_EPOCH gives (none: member times are not checked); with --run
 it also runs each Linux program, through CMD where the program is foreign,
 with no driver expected unless this machine has one for it.
 
-Every file is hostile input: archives are read in memory, never unpacked,
-a member with an absolute name, "..", a link or device not promised, or a
-name given twice is a fault of its file, and a file too broken to read is
-a fault of that file, not the end of the check. Nothing is written outside
+Every file is hostile input. The folder is read once, each entry
+lstat'ed and opened without following links, into a folder of the
+check's own, which every later step reads (so a file cannot change
+between the check's reads): a link, FIFO, device or folder where a file is
+promised is a fault of that entry and is never read; a file is read up to
+the promises' size limits. Archives are read in memory, never unpacked,
+as their installers read them (every gzip member and xz stream: one
+alone; a .deb also through dpkg-deb, a tarball through gzip, any
+difference a fault); a member with an absolute name, "..", a link or
+device not promised, a sparse member, or a name given twice is a fault
+of its file, and a file too broken to read is a fault of that file, not
+the end of the check. What an install acts on is held to exact lists:
+the easyconfig's parameters, the .rpm's relations and triggers, the
+wheel's METADATA and WHEEL fields. A signature holds only when good, by
+the key (or a subkey of it) neither expired nor revoked, over SHA-256 or
+stronger. Names are printed with control characters escaped.
+
+The promises are the checkout's: run from a checkout whose commit is not
+the release's, it says so and exits 2, unless --promises-of-this-checkout. Nothing is written outside
 the check's own temporary folder. What each format must hold is
 release/promises.json's, which the makers read too, and each format's
 check (release/FORMAT/check.py, loaded here) holds its files to it; no
