@@ -71,8 +71,10 @@ test: build
 	$(FETCH_TEST_INPUTS)
 	ctest --preset default -j $(JOBS) $(QUICK_LABELS) --output-junit junit.xml; $(call SKIPPED,default)
 
+# Each suite's lines (its tests print their summaries alone) as they come.
 test-distributions: build
-	ctest --preset default -j $(JOBS) -L '^distribution$$' --output-junit junit-distributions.xml; \
+	ctest --preset default -j $(JOBS) -L '^distribution$$' -V --test-output-size-passed 65536 \
+	  --output-junit junit-distributions.xml; \
 	  status=$$?; python3 tests/skipped-tests.py build/default/junit-distributions.xml | sed 's/^/skipped: /'; exit $$status
 
 test-%:
