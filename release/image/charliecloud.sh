@@ -26,16 +26,22 @@ rm -rf "$scratch"
 mkdir -p "$scratch"
 scratch=$(realpath "$scratch")
 # The user's files are in /tmp/test, where nobody can reach them whatever
-# the folders above SCRATCH allow.
-# The inputs, and SCRATCH itself, may be under /tmp, which the tmpfs
-# hides: the inputs are held open across the mount, and SCRATCH is made
-# again in the tmpfs for the logs.
+# the folders above SCRATCH allow. The inputs, the checkout (whose
+# commands are read) and SCRATCH may be under /tmp, which the tmpfs hides:
+# the commands are read first, the inputs held open across the mount, and
+# the logs kept in the test's folder of the tmpfs.
+version=$(basename "$archive" -oci.tar); version=${version#device-survey-}
+recipe_doc=doc/containers.md
+setup=("$(recipe "skopeo copy oci-archive:device-survey-$version-oci.tar:device-survey:$version oci:device-survey-oci:device-survey")"
+       "$(recipe "umoci unpack --rootless --image device-survey-oci:device-survey device-survey")")
+run_documented="$(recipe "ch-run device-survey/rootfs -- device-survey </dev/null")"
+with_driver="$(recipe "ch-run -w -b DRIVER_DIR:/usr/lib/x86_64-linux-gnu device-survey/rootfs -- device-survey </dev/null")"
+with_driver=${with_driver/DRIVER_DIR//tmp/test/driver}
 exec 3<"$archive" 4<"$driver"
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 mount -t tmpfs -o mode=1777 tmpfs /var/tmp
-mkdir -p "$scratch" /tmp/test/work /tmp/test/driver
-work=/tmp/test/work
-version=$(basename "$archive" -oci.tar); version=${version#device-survey-}
+mkdir -p /tmp/test/work /tmp/test/driver /tmp/test/logs
+work=/tmp/test/work logs=/tmp/test/logs
 cat <&3 >"$work/$(basename "$archive")"
 cat <&4 >/tmp/test/driver/libcuda.so.1
 exec 3<&- 4<&-
@@ -47,17 +53,12 @@ as_user() {
   (cd "$work" && setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
     env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/nonexistent USER=nobody LOGNAME=nobody "$@")
 }
-recipe_doc=doc/containers.md
-for line in "skopeo copy oci-archive:device-survey-$version-oci.tar:device-survey:$version oci:device-survey-oci:device-survey" \
-            "umoci unpack --rootless --image device-survey-oci:device-survey device-survey"; do
-  as_user sh -c "$(recipe "$line")" >"$scratch/log" 2>&1 || fail "$line: $(cat "$scratch/log")"
+for line in "${setup[@]}"; do
+  as_user sh -c "$line" >"$logs/log" 2>&1 || fail "$line: $(cat "$logs/log")"
 done
 
 no_device='device-survey: cudaGetDeviceCount: no CUDA-capable device is detected (cudaErrorNoDevice)'
 too_old='device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)'
-run_documented="$(recipe "ch-run device-survey/rootfs -- device-survey </dev/null")"
-with_driver="$(recipe "ch-run -w -b DRIVER_DIR:/usr/lib/x86_64-linux-gnu device-survey/rootfs -- device-survey </dev/null")"
-with_driver=${with_driver/DRIVER_DIR//tmp/test/driver}
 # what | settings | command | the error line expected
 cases=(
   "no driver||$run_documented|$too_old"
@@ -68,11 +69,11 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r what settings command error <<<"$entry"
   status=0
   # shellcheck disable=SC2086 # the settings are words
-  as_user $settings timeout 120 sh -c "$command" >"$scratch/out" 2>"$scratch/err" || status=$?
-  [ "$status" -eq 0 ] || fail "$what: exit status $status: $(cat "$scratch/err")"
-  [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] && [ "$(wc -l <"$scratch/out")" -eq 2 ] ||
-    fail "$what: printed $(cat "$scratch/out")"
-  [ "$(cat "$scratch/err")" = "$error" ] || fail "$what: said $(cat "$scratch/err"), not $error"
+  as_user $settings timeout 120 sh -c "$command" >"$logs/out" 2>"$logs/err" || status=$?
+  [ "$status" -eq 0 ] || fail "$what: exit status $status: $(cat "$logs/err")"
+  [ "$(cat "$logs/out")" = "CUDA device count: 0" ] && [ "$(wc -l <"$logs/out")" -eq 2 ] ||
+    fail "$what: printed $(cat "$logs/out")"
+  [ "$(cat "$logs/err")" = "$error" ] || fail "$what: said $(cat "$logs/err"), not $error"
   echo "charliecloud: $what: as expected"
 done
 
