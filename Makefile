@@ -65,7 +65,8 @@ build:
 	cmake --build --preset default -j $(JOBS)
 
 # Each skipped test's reason, after the summary that counts them.
-SKIPPED = status=$$?; python3 tests/skipped-tests.py build/$(1)/junit.xml | sed 's/^/skipped: /'; exit $$status
+# $(1): the build folder; $(2): its JUnit file (default junit.xml).
+SKIPPED = status=$$?; python3 tests/skipped-tests.py build/$(1)/$(or $(2),junit.xml) | sed 's/^/skipped: /'; exit $$status
 
 test: build
 	$(FETCH_TEST_INPUTS)
@@ -74,8 +75,7 @@ test: build
 # Each suite's lines (its tests print their summaries alone) as they come.
 test-distributions: build
 	ctest --preset default -j $(JOBS) -L '^distribution$$' -V --test-output-size-passed 65536 \
-	  --output-junit junit-distributions.xml; \
-	  status=$$?; python3 tests/skipped-tests.py build/default/junit-distributions.xml | sed 's/^/skipped: /'; exit $$status
+	  --output-junit junit-distributions.xml; $(call SKIPPED,default,junit-distributions.xml)
 
 test-%:
 	cmake --preset $* -DDEVICE_SURVEY_REQUIRE_GTEST=ON $(SUMMARY)

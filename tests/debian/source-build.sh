@@ -27,10 +27,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 SOURCE_DIR SCRATCH [SUITE_FILE]" >&2; exit 2; }
 source=$(cd "$1" && pwd) scratch=$2
 suite_file=$(realpath "${3:-$here/../distributions/bookworm}")
-# NAME: the suite file's NAME=VALUE, read as data.
-fact() { sed -n "s/^$1=//p" "$suite_file" | head -n 1; }
-suite=$(fact suite)
-[ -n "$suite" ] || fail "$suite_file names no suite"
+. "$here/../distributions/suite.sh"
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "building in a clean root needs root"
   needs mmdebstrap lintian dpkg-source unshare git apt-get readelf
@@ -44,35 +41,7 @@ scratch=$(cd "$scratch" && pwd)
 cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}/debian-roots
 mkdir -p "$cache"
 
-# The machine's own Debian archive: for its own suite, that suite and its
-# update suites, as apt lists them; for another, the same archive's entry
-# for the suite alone (unstable has no update suites).
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-[ -r "$keyring" ] || skip "no Debian archive keyring (package debian-archive-keyring)"
-own=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-if [ "$own" = "$suite" ]; then
-  archive=$("$source/tools/debian-archive.sh" "$suite" 2>&1) || skip "$archive"
-else
-  [ -n "$own" ] || skip "this machine is no Debian release with a codename (/etc/os-release), whose archive would serve $suite"
-  archive=$("$source/tools/debian-archive.sh" "$own" 2>&1) || skip "$archive"
-  archive=$(awk -v own="$own" -v s="$suite" '$2 == own { print $1, s; exit }' <<<"$archive")
-  [ -n "$archive" ] || skip "apt lists no entry for $own itself, whose archive would serve $suite"
-fi
-# The roots' package lists come from the archive alone (the cache holds
-# packages, not lists): offline, nothing here can be built. apt's own
-# fetcher asks, with the machine's apt settings (a proxy among them).
-read -r uri first <<<"$archive"
-why=$(LC_ALL=C timeout 60 /usr/lib/apt/apt-helper download-file "${uri%/}/dists/$first/InRelease" "$scratch/probe" 2>&1) ||
-  skip "the Debian archive cannot be reached (apt-helper download-file ${uri%/}/dists/$first/InRelease: $(tail -n 1 <<<"$why")); the clean roots download their package lists from it"
-rm -f "$scratch/probe"
-while read -r uri entry; do
-  echo "deb [signed-by=$keyring] $uri $entry main contrib non-free"
-done <<<"$archive" >"$scratch/sources.list"
-options=()
-if [ "$(fact valid_until)" = ignored ]; then
-  echo "$suite: the archive's Release is past its Valid-Until (a snapshot): apt is told to take it, for $suite alone"
-  options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-fi
+suite_sources updates
 mkdir -p "$cache/$suite"
 cache=$cache/$suite
 

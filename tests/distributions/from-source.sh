@@ -17,10 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 2 ] || { echo "usage: $0 SUITE_FILE SCRATCH" >&2; exit 2; }
 suite_file=$(realpath "$1") scratch=$2
 source=$(cd "$here/../.." && pwd)
-# NAME: the suite file's NAME=VALUE, read as data.
-fact() { sed -n "s/^$1=//p" "$suite_file" | head -n 1; }
-suite=$(fact suite)
-[ -n "$suite" ] || fail "$suite_file names no suite"
+. "$here/suite.sh"
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "building in a clean root needs root"
   needs mmdebstrap unshare git setpriv
@@ -33,24 +30,7 @@ scratch=$(cd "$scratch" && pwd)
 cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}
 mkdir -p "$cache/debian-roots/from-source-$suite"
 
-# The machine's own Debian archive (the entry apt lists for its own suite,
-# without the security and update suites), serving SUITE.
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-[ -r "$keyring" ] || skip "no Debian archive keyring (package debian-archive-keyring)"
-own=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-[ -n "$own" ] || skip "this machine is no Debian release with a codename (/etc/os-release), whose archive would serve $suite"
-archive=$("$source/tools/debian-archive.sh" "$own" 2>&1) || skip "$archive"
-uri=$(awk -v s="$own" '$2 == s { print $1; exit }' <<<"$archive")
-[ -n "$uri" ] || skip "apt lists no entry for $own itself, whose archive would serve $suite"
-why=$(LC_ALL=C timeout 60 /usr/lib/apt/apt-helper download-file "${uri%/}/dists/$suite/InRelease" "$scratch/probe" 2>&1) ||
-  skip "the Debian archive cannot be reached (apt-helper download-file ${uri%/}/dists/$suite/InRelease: $(tail -n 1 <<<"$why")); the clean root downloads its package lists from it"
-rm -f "$scratch/probe"
-echo "deb [signed-by=$keyring] $uri $suite main contrib non-free" >"$scratch/sources.list"
-options=()
-if [ "$(fact valid_until)" = ignored ]; then
-  echo "$suite: the archive's Release is past its Valid-Until (a snapshot): apt is told to take it, for $suite alone"
-  options+=(--aptopt='Acquire::Check-Valid-Until "false"')
-fi
+suite_sources alone
 
 # The README's needs (CMake, g++, make; python3 with pip where there is no
 # toolkit; GoogleTest), clang, and the tools the quick suite runs.

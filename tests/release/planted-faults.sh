@@ -77,6 +77,16 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
 EOF
 }
 
+# FOLDER OLD NEW: the x86-64 wheel's METADATA with its first OLD made NEW
+# (the text of Python bytes literals: \n is a newline).
+metadata_replace() {
+  rewrite_zip "$1" "$whl" <<EOF
+for n in members:
+    if n.endswith(".dist-info/METADATA"):
+        members[n] = members[n].replace(b"$2", b"$3", 1)
+EOF
+}
+
 # FOLDER CODE: the .deb unpacked, changed by CODE (shell, run in the
 # unpacked tree), its md5sums made true again unless CODE touches
 # DEBIAN/md5sums, and packed again with the commit's time.
@@ -365,13 +375,7 @@ for n in members:
         members[n] = members[n].replace(b"/scripts/device-survey,sha256=", b"/scripts/device-survey,sha256=A", 1)
 EOF
     ;;
-  wheel-version)
-    rewrite_zip "$folder" "$whl" <<'EOF'
-for n in members:
-    if n.endswith(".dist-info/METADATA"):
-        members[n] = members[n].replace(b"\nVersion: ", b"\nVersion: 9", 1)
-EOF
-    ;;
+  wheel-version) metadata_replace "$folder" '\nVersion: ' '\nVersion: 9' ;;
   dll-empty)
     for file in "$zip" "$winwhl"; do
       rewrite_zip "$folder" "$file" <<'EOF'
@@ -467,13 +471,7 @@ EOF
     rewrite_rpm "$folder" "$version" 'rm usr/share/doc/device-survey/stray; extra_files='
     extra_header=
     ;;
-  wheel-requires)
-    rewrite_zip "$folder" "$whl" <<'EOF'
-for n in members:
-    if n.endswith(".dist-info/METADATA"):
-        members[n] = members[n].replace(b"\nSummary: ", b"\nRequires-Dist: some-package\nSummary: ", 1)
-EOF
-    ;;
+  wheel-requires) metadata_replace "$folder" '\nSummary: ' '\nRequires-Dist: some-package\nSummary: ' ;;
   esac
   make_true "$folder"
   case "$1" in
