@@ -19,7 +19,8 @@
 #   make check-release  DIST's files (default dist) against every promise;
 #                     KEY=FILE: every signature by that public key
 #   make source-package  the Debian source package of the last commit
-#                     (.dsc, .orig.tar.gz, .debian.tar.xz) in build/source-package
+#                     (.dsc, .orig.tar.gz, .debian.tar.xz) in build/source-package;
+#                     its settings: doc/building.md
 
 FUZZ_SECONDS ?= 60
 VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)

@@ -8,7 +8,7 @@
 #         Windows), DEVICE_SURVEY_GLIBC_CEILING,
 #         DEVICE_SURVEY_RUNTIME_MODE, DEVICE_SURVEY_CUDA_RELEASE,
 #         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE;
-#         the settings DEVICE_SURVEY_MAINTAINER and DEVICE_SURVEY_HOMEPAGE.
+#         the settings of cmake/PackageSettings.cmake.
 # What the files promise (names, architectures, licences, the wheel's
 # tags) is release/promises.json's, which the release checks read too.
 # Output: DEVICE_SURVEY_DEB_ARCH and DEVICE_SURVEY_RPM_ARCH, the program's
@@ -16,22 +16,7 @@
 #         the files. The
 #         release presets' package step writes the files to BUILD/packages.
 
-set(DEVICE_SURVEY_MAINTAINER "device-survey developers <maintainers@device-survey.example.org>" CACHE STRING
-  "The packages' maintainer (Debian Maintainer, RPM Packager and changelog entries): NAME <EMAIL>")
-set(DEVICE_SURVEY_HOMEPAGE "https://device-survey.example.org/" CACHE STRING
-  "The project's home page, in the packages (Debian Homepage, RPM URL)")
-
-# Both go as they are into files that other programs read as code: the
-# .rpm's build recipe (where % starts a macro), the easyconfig (Python), the
-# wheel's metadata and the .deb's control file. Only plain values pass.
-if(NOT DEVICE_SURVEY_HOMEPAGE MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?$")
-  message(FATAL_ERROR "device-survey: DEVICE_SURVEY_HOMEPAGE must be a plain http(s) URL "
-                      "(letters, digits and . _ ~ / + - in its path), not '${DEVICE_SURVEY_HOMEPAGE}'")
-endif()
-if(NOT DEVICE_SURVEY_MAINTAINER MATCHES "^[A-Za-z0-9][A-Za-z0-9 .,_-]* <[A-Za-z0-9._+-]+@[A-Za-z0-9.-]+>$")
-  message(FATAL_ERROR "device-survey: DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL> in plain letters, digits "
-                      "and . , _ -, not '${DEVICE_SURVEY_MAINTAINER}'")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/PackageSettings.cmake)
 
 include(GNUInstallDirs)
 file(READ "${PROJECT_SOURCE_DIR}/release/promises.json" _promises)

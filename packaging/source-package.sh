@@ -1,56 +1,107 @@
 #!/usr/bin/env bash
-# The Debian source package of the last commit, as a distribution builds it
-# (format 3.0 (quilt), packaging/debian/):
+# The Debian source package, as a distribution builds it (format 3.0
+# (quilt), packaging/debian/):
 #
 #   packaging/source-package.sh OUT
 #
-# writes OUT/device-survey_VERSION.orig.tar.gz (git archive of HEAD),
-# OUT/device-survey_VERSION-1.debian.tar.xz and OUT/device-survey_VERSION-1.dsc.
+# writes OUT/device-survey_UPSTREAM.orig.tar.gz and the
+# device-survey_UPSTREAM-REVISION .debian.tar.xz and .dsc.
+#
+# The orig is the same bytes for the same upstream version, whatever commit
+# makes it: when the release tag vVERSION holds the tree of the last commit
+# (packaging/debian/ aside), UPSTREAM is VERSION and the orig is the tag's
+# `git archive`; otherwise the package is a snapshot of the last commit,
+# UPSTREAM is VERSION~gitDATE.COMMIT before the tag exists and
+# VERSION+gitDATE.COMMIT after it (DATE the commit's, UTC), and the orig is
+# that commit's. debian/ is always the last commit's packaging/debian/.
+#
 # debian/changelog is made from doc/changes, debian/control's description
-# from doc/description and debian/copyright from doc/copyright.in, with the
-# maintainer and home page of cmake/Packaging.cmake: the same facts as every
-# other package's. Changes not committed are not in it.
+# from doc/description, debian/copyright from doc/copyright.in; the
+# maintainer, home page and repository are cmake/PackageSettings.cmake's
+# settings, the same facts as every other package's. The maintainer's own
+# settings, from the environment:
+#   DEVICE_SURVEY_MAINTAINER, _HOMEPAGE, _REPOSITORY  as for CMake
+#   DEVICE_SURVEY_DEBIAN_REVISION  the newest entry's Debian revision (1)
+#   DEVICE_SURVEY_ITP              the bug the first upload closes (its
+#                                  number; none by default)
+# Changes not committed are not in it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source=$(cd "$here/.." && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 OUT" >&2; exit 2; }
-for tool in git dpkg-source xz gzip; do
+for tool in git dpkg-source xz gzip cmake; do
   command -v "$tool" >/dev/null 2>&1 ||
     { echo "source-package: $tool is not installed (package $("$source/tools/preflight.sh" --package "$tool" || echo dpkg-dev))" >&2; exit 1; }
 done
+revision=${DEVICE_SURVEY_DEBIAN_REVISION:-1} itp=${DEVICE_SURVEY_ITP:-}
+# A Debian revision: digits first, then letters, digits and + . ~ alone.
+[[ $revision =~ ^[0-9][A-Za-z0-9.+~]*$ ]] ||
+  { echo "source-package: DEVICE_SURVEY_DEBIAN_REVISION must be a Debian revision (1, 2, 1.1, 1~bpo12+1), not '$revision'" >&2; exit 1; }
+[[ $itp =~ ^([1-9][0-9]*)?$ ]] ||
+  { echo "source-package: DEVICE_SURVEY_ITP must be a bug number, not '$itp'" >&2; exit 1; }
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
 version=$(grep -m1 -o 'device-survey VERSION [0-9.]*' "$source/CMakeLists.txt" | cut -d' ' -f3)
-# A cache entry's default: set(NAME "VALUE" CACHE ...).
-default() { sed -n "s/^set($1 \"\\([^\"]*\\)\" CACHE.*/\\1/p" "$source/cmake/Packaging.cmake"; }
-maintainer=$(default DEVICE_SURVEY_MAINTAINER) homepage=$(default DEVICE_SURVEY_HOMEPAGE)
-[ -n "$version" ] && [ -n "$maintainer" ] && [ -n "$homepage" ] ||
-  { echo "source-package: cannot read the version, maintainer or home page" >&2; exit 1; }
+[ -n "$version" ] || { echo "source-package: cannot read the version in CMakeLists.txt" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-source.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-tree=$work/device-survey-$version
-orig=device-survey_$version.orig.tar.gz
-git -C "$source" archive --format=tar --prefix="device-survey-$version/" HEAD | gzip -9 -n >"$work/$orig"
+settings=()
+for setting in DEVICE_SURVEY_MAINTAINER DEVICE_SURVEY_HOMEPAGE DEVICE_SURVEY_REPOSITORY; do
+  [ -z "${!setting+set}" ] || settings+=("-D$setting=${!setting}")
+done
+cmake "${settings[@]}" -DDEVICE_SURVEY_SETTINGS_OUT="$work/settings" -P "$source/cmake/PackageSettings.cmake" 2>&1 |
+  sed 's/^CMake Error at .*//; /^$/d' >&2
+{ read -r maintainer && read -r homepage && read -r repository; } <"$work/settings" 2>/dev/null ||
+  { echo "source-package: the settings above are not plain" >&2; exit 1; }
+
+tag=v$version
+if git -C "$source" rev-parse -q --verify "refs/tags/$tag^{commit}" >/dev/null; then
+  tagged=1
+else
+  tagged=
+fi
+if [ -n "$tagged" ] && git -C "$source" diff --quiet "$tag" HEAD -- . ':(exclude)packaging/debian'; then
+  upstream=$version commit=$tag snapshot=
+else
+  day=$(TZ=UTC git -C "$source" log -1 --format=%cd --date=format-local:%Y%m%d HEAD)
+  snapshot=$(git -C "$source" rev-parse HEAD)
+  upstream=$version$([ -n "$tagged" ] && echo + || echo '~')git$day.${snapshot:0:12}
+  commit=HEAD
+  echo "source-package: no release tag $tag holds the last commit's tree: a snapshot, $upstream" >&2
+fi
+tree=$work/device-survey-$upstream
+orig=device-survey_$upstream.orig.tar.gz
+git -C "$source" archive --format=tar --prefix="device-survey-$upstream/" "$commit" | gzip -9 -n >"$work/$orig"
 tar -xzf "$work/$orig" -C "$work"
 mkdir "$tree/debian"
-cp -R "$tree/packaging/debian/." "$tree/debian/"
+git -C "$source" archive --format=tar HEAD packaging/debian | tar -x -C "$work"
+cp -R "$work/packaging/debian/." "$tree/debian/"
 
 # doc/changes: "VERSION RFC-2822-DATE", then "- " items and their "  "
-# continuations; each version is the package's first Debian revision.
-awk -v maintainer="$maintainer" '
-  function close_entry() { if (v != "") printf "\n -- %s  %s\n\n", maintainer, date }
-  /^[0-9][^ ]* / { close_entry(); v = $1; date = substr($0, length($1) + 2)
-                   printf "device-survey (%s-1) unstable; urgency=medium\n\n", v; next }
-  /^- / { printf "  * %s\n", substr($0, 3); next }
-  /^  / { printf "    %s\n", substr($0, 3); next }
+# continuations. The newest entry is the package's, UPSTREAM-REVISION (a
+# snapshot's dated as its commit); the others are each version's first
+# revision; the oldest closes the ITP. Entries apart by one empty line.
+awk -v maintainer="$maintainer" -v version="$version" -v upstream="$upstream" -v revision="$revision" \
+    -v snapshot="$snapshot" -v snapshot_date="$(git -C "$source" log -1 --format=%cD HEAD)" -v itp="$itp" '
+  /^[0-9][^ ]* / {
+    n++; v[n] = $1; date[n] = substr($0, length($1) + 2); items[n] = ""
+    if (n == 1 && v[1] != version) { print "source-package: doc/changes begins with " v[1] ", not " version > "/dev/stderr"; exit 1 }
+    next }
+  n && /^- / { items[n] = items[n] "  * " substr($0, 3) "\n"; next }
+  n && /^  / { items[n] = items[n] "    " substr($0, 3) "\n"; next }
   /^$/ { next }
   { print "source-package: doc/changes: cannot read the line: " $0 > "/dev/stderr"; exit 1 }
-  END { close_entry() }' "$tree/doc/changes" >"$tree/debian/changelog"
-head -n 1 "$tree/debian/changelog" | grep -q -F "device-survey ($version-1) " ||
-  { echo "source-package: doc/changes does not begin with $version" >&2; exit 1; }
-
+  END {
+    if (!n) exit 1
+    v[1] = upstream; debian[1] = revision
+    if (snapshot != "") { items[1] = "  * A snapshot of the last commit, not a release:\n    " snapshot ".\n" items[1]; date[1] = snapshot_date }
+    if (itp != "") items[n] = items[n] "  * The first upload. (Closes: #" itp ")\n"
+    for (i = 1; i <= n; i++)
+      printf "%sdevice-survey (%s-%s) unstable; urgency=medium\n\n%s\n -- %s  %s\n", (i > 1 ? "\n" : ""),
+             v[i], (i == 1 ? revision : 1), items[i], maintainer, date[i]
+  }' "$tree/doc/changes" >"$tree/debian/changelog"
 # The description: doc/description's, up to its sentence on the release
 # files' static runtime; control.in says how this build links instead.
 static="The program links the CUDA runtime statically"
@@ -73,10 +124,17 @@ awk -v homepage="$homepage" '
                 print " are not part of it, and loads the GPU driver'"'"'s library when it runs." }' \
   "$tree/doc/copyright.in" >"$tree/debian/copyright"
 
+# Where the releases are: the repository's tags.
+for f in watch upstream/metadata; do
+  awk -v repository="$repository" '{ gsub(/@REPOSITORY@/, repository); print }' "$tree/debian/$f.in" >"$tree/debian/$f"
+  rm "$tree/debian/$f.in"
+done
+
 # dpkg-source takes the times of the changelog's entry: the same files
-# from the same commit.
-(cd "$work" && dpkg-source --build "device-survey-$version" >/dev/null)
-for f in "$orig" "device-survey_$version-1.debian.tar.xz" "device-survey_$version-1.dsc"; do
+# from the same commit and settings.
+(cd "$work" && dpkg-source --build "device-survey-$upstream" >/dev/null)
+package=device-survey_$upstream-$revision
+for f in "$orig" "$package.debian.tar.xz" "$package.dsc"; do
   mv "$work/$f" "$out/$f"
 done
-echo "source-package: $out/device-survey_$version-1.dsc"
+echo "source-package: $out/$package.dsc"

@@ -157,6 +157,7 @@ bad-settings)
     "DEVICE_SURVEY_HOMEPAGE=https://example.org/%{lua:os.exit(1)}|DEVICE_SURVEY_HOMEPAGE must be a plain"
     "DEVICE_SURVEY_HOMEPAGE=https://example.org/' + __import__('os').system('id') + '|DEVICE_SURVEY_HOMEPAGE must be a plain"
     "DEVICE_SURVEY_HOMEPAGE=file:///etc/passwd|DEVICE_SURVEY_HOMEPAGE must be a plain"
+    "DEVICE_SURVEY_REPOSITORY=https://example.org/%{lua:os.exit(1)}|DEVICE_SURVEY_REPOSITORY must be a plain"
     "DEVICE_SURVEY_MAINTAINER=A %{_sourcedir} <a@example.org>|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
     "DEVICE_SURVEY_MAINTAINER=no address|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
   )
