@@ -156,6 +156,11 @@ function(device_survey_file_name out format)
   string(REPLACE "{deb}" "${DEVICE_SURVEY_DEB_ARCH}" _name "${_name}")
   string(REPLACE "{rpm}" "${DEVICE_SURVEY_RPM_ARCH}" _name "${_name}")
   string(REPLACE "{rpm_release}" "${_rpm_release}" _name "${_name}")
+  # A build that is not a release's makes files that are not the release's
+  # (another C library floor, another runtime): they do not take its names.
+  if(NOT DEVICE_SURVEY_RELEASE_FORMATS)
+    string(REGEX REPLACE "(\\.tar\\.gz|\\.[a-z]+)$" "-from-source\\1" _name "${_name}")
+  endif()
   set(${out} "${_name}" PARENT_SCOPE)
 endfunction()
 

@@ -117,21 +117,28 @@ private_apt() {
 }
 
 # Every list apt read comes from a Release whose codename is SUITE (the
-# lock's) or one of its update suites (SUITE-updates, SUITE-security), and
-# was served under that name: another release's lists put under
-# dists/SUITE are refused.
+# lock's) or one of its update suites (SUITE-updates, SUITE-security; not
+# backports nor proposed updates), and was served under that name; its
+# Suite is that name or Debian's alias of it (stable, stable-updates,
+# ...). Another release's lists put under dists/SUITE are refused.
 lists_name() {
-  local suite=$1 release codename served found=
+  local suite=$1 release codename alias rest served found=
   for release in "$2"/*_InRelease "$2"/*_Release; do
     [ -f "$release" ] || continue
     found=1
     codename=$(sed -n 's/^Codename: //p' "$release" | head -n 1)
+    alias=$(sed -n 's/^Suite: //p' "$release" | head -n 1)
     served=${release##*_dists_}
     served=${served%_*Release}
     case "$codename" in
-      "$suite" | "$suite"-*) [ "$served" = "$codename" ] ||
+      "$suite" | "$suite"-updates | "$suite"-security) [ "$served" = "$codename" ] ||
         { say "the lists served as dists/$served name the codename $codename: refused"; exit 1; } ;;
       *) say "the lists served as dists/$served name the codename '${codename:-none}', not $suite: refused"; exit 1 ;;
+    esac
+    rest=${codename#"$suite"}
+    case "$alias" in
+      "$codename" | oldoldstable"$rest" | oldstable"$rest" | stable"$rest" | testing"$rest" | unstable"$rest") ;;
+      *) say "the lists served as dists/$served name the suite '${alias:-none}', not $codename or a name of it: refused"; exit 1 ;;
     esac
   done
   [ -n "$found" ] || { say "apt read no signed Release for $suite"; exit 1; }

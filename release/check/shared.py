@@ -712,6 +712,14 @@ class Keys:
             return b""
         return b"" if signed else done.stdout
 
+    @staticmethod
+    def rpm_found(key, state, ours):
+        """One of rpm's signature lines as found: by whom, and whether good.
+        rpm names the signer by the last 32 bits of its fingerprint alone."""
+        if not any(f.endswith(key) for f in ours):
+            return f"by another key (key ID {key}{', not in the check' if state == 'NOKEY' else ''})"
+        return f"by that key, {'good' if state == 'OK' else 'not good: ' + state}"
+
     def rpm_signed(self, name, path):
         """PATH carries a good signature by the key, its database's one key."""
         done = subprocess.run(["rpmkeys", "--dbpath", self.db, "--checksig", "-v", path],
@@ -723,6 +731,6 @@ class Keys:
         elif done.returncode != 0 or any(state != "OK" for _, state in signatures) or not \
                 all(any(f.endswith(key) for f in ours) for key, _ in signatures):
             fault(name, f"is signed by {self.whose()} ({self.fingerprint})",
-                  ", ".join(f"key ID {k}: {'good, by another key' if s == 'OK' else s}" for k, s in signatures))
+                  "its signatures are " + ", ".join(self.rpm_found(k, s, ours) for k, s in signatures))
         elif self.unfit:
             fault(name, f"is signed by {self.whose()} ({self.fingerprint}), fit to sign", self.unfit)

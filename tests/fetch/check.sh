@@ -19,7 +19,7 @@
 #   or lists signed by another key, stop the fetch with nothing kept;
 # - what the lock does not allow is refused, named with its rule: an
 #   older version than the pin, another upstream release, another source
-#   package's build, lists of another codename, unsigned lists even where
+#   package's build, lists of another codename or suite, unsigned lists even where
 #   the caller's apt settings allow them; an archive or keyring setting
 #   with a newline or an unreadable file stops before apt runs.
 set -euo pipefail
@@ -35,6 +35,12 @@ sha() { sha256sum "$1" | cut -d' ' -f1; }
 export DEVICE_SURVEY_CACHE=$scratch/cache PIP_INDEX_URL=file://$scratch/index PIP_FIND_LINKS= PIP_NO_INDEX=
 # The test's inputs are no release's.
 unset DEVICE_SURVEY_INPUTS_RECORD
+
+# The archives on disk and their keyring are named in apt's settings, where
+# a space ends a word: they are in a folder of their own whose name has
+# none, wherever SCRATCH is.
+mirrors=$(mktemp -d /tmp/device-survey-fetch.XXXXXX)
+trap 'rm -rf "$mirrors"' EXIT
 
 # A wheel and a source distribution, each on the index's page.
 wheel=input-1.0-py3-none-any.whl sdist=source_input-1.0.tar.gz
@@ -132,7 +138,7 @@ download=
 for word; do
   case $word in
   update) lists=$(sed -n 's/.*Dir::State::Lists "\([^"]*\)".*/\1/p' "$APT_CONFIG")
-          echo "Codename: bookworm" >"$lists/liar_dists_bookworm_InRelease" ;;
+          printf "Suite: bookworm\nCodename: bookworm\n" >"$lists/liar_dists_bookworm_InRelease" ;;
   download) download=1 ;;
   -*|*::*) ;;
   *=*) file=$(echo "${word%%=*}" | cut -d: -f1)_${word#*=}_amd64.deb ;;
@@ -151,9 +157,9 @@ chmod +x "$scratch/liars"/*
 rm -rf "$scratch/cache"
 # The Debian input from an archive of this test's own (an empty folder:
 # the lying apt answers for it), whatever suites the machine lists.
-mkdir -p "$scratch/liars-archive"
+mkdir -p "$mirrors/liars-archive"
 for role in input deb-input; do
-  PATH=$scratch/liars:$PATH DEVICE_SURVEY_DEBIAN_MIRROR=file:$scratch/liars-archive fetch "$role"
+  PATH=$scratch/liars:$PATH DEVICE_SURVEY_DEBIAN_MIRROR=file:$mirrors/liars-archive fetch "$role"
   [ "$status" -ne 0 ] || fail "$role: other bytes from the download were accepted: $out"
   expect "has the wrong sha256: expected " "$role from a lying download"
   [ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "$role: the lying download's file was kept"
@@ -170,13 +176,14 @@ needs apt-ftparchive gpg gpgconf dpkg-deb apt-get
 # path of its own, as a socket's path may not be longer than 107 bytes.
 export GNUPGHOME
 GNUPGHOME=$(mktemp -d /tmp/gpg.XXXXXX)
-trap 'gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME"' EXIT
+trap 'gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME" "$mirrors"' EXIT
 gpg --batch --quiet --passphrase '' --quick-gen-key 'fetch test <fetch@test.invalid>' ed25519 sign never 2>/dev/null
-gpg --batch --export >"$scratch/keyring.gpg"
-archive=$scratch/archive
+gpg --batch --export >"$mirrors/keyring.gpg"
+archive=$mirrors/archive
 # VERSION...: an archive whose bookworm main holds survey-input at each,
 # built from the source package $from (none: its own), its Release naming
-# the codename $codename (default bookworm).
+# the codename $codename (default bookworm) and the suite $suite (default
+# bookworm).
 # Made as an archive's files are, readable by all, whatever the umask of
 # the run (a release checked elsewhere runs with 077).
 make_archive() (
@@ -193,12 +200,12 @@ make_archive() (
     rm -rf "$scratch/pkg"
   done
   (cd "$archive" && apt-ftparchive packages pool >dists/bookworm/main/binary-amd64/Packages &&
-   apt-ftparchive -o APT::FTPArchive::Release::Suite=bookworm -o APT::FTPArchive::Release::Codename="${codename:-bookworm}" \
+   apt-ftparchive -o APT::FTPArchive::Release::Suite="${suite:-bookworm}" -o APT::FTPArchive::Release::Codename="${codename:-bookworm}" \
      -o APT::FTPArchive::Release::Architectures=amd64 -o APT::FTPArchive::Release::Components=main \
      release dists/bookworm >"$scratch/Release" && mv "$scratch/Release" dists/bookworm/Release &&
    gpg --batch --quiet --clearsign -o dists/bookworm/InRelease dists/bookworm/Release)
 )
-export DEVICE_SURVEY_DEBIAN_MIRROR=file:$archive DEVICE_SURVEY_DEBIAN_KEYRING=$scratch/keyring.gpg
+export DEVICE_SURVEY_DEBIAN_MIRROR=file:$archive DEVICE_SURVEY_DEBIAN_KEYRING=$mirrors/keyring.gpg
 
 make_archive 1.0-1 1.0-2
 pinned=$(sha "$archive/pool/main/survey-input_1.0-1_amd64.deb")
@@ -240,24 +247,26 @@ echo "fetch: Debian's pinned version taken, a newer one taken and recorded where
 
 # What the lock does not allow, each refused naming the package, the
 # version offered and the rule, with nothing kept:
-# case | archive versions | from | codename | what the refusal says
+# case | archive versions | from | codename | suite | what the refusal says
 refusals=(
-  "downgrade|0.9-1|||survey-input:amd64 0.9-1 offered, pinned 1.0-1: refused, it is not newer than the pin"
-  "another upstream|2.0-1|||survey-input:amd64 2.0-1 offered, pinned 1.0-1: refused, it is another upstream release than the pin's (1.0)"
-  "another source|1.0-3|stranger||survey-input:amd64 1.0-3 offered: refused, it is built from stranger, not survey-input"
-  "another codename|1.0-3||trixie|the lists served as dists/bookworm name the codename 'trixie', not bookworm: refused"
+  "downgrade|0.9-1||||survey-input:amd64 0.9-1 offered, pinned 1.0-1: refused, it is not newer than the pin"
+  "another upstream|2.0-1||||survey-input:amd64 2.0-1 offered, pinned 1.0-1: refused, it is another upstream release than the pin's (1.0)"
+  "another source|1.0-3|stranger|||survey-input:amd64 1.0-3 offered: refused, it is built from stranger, not survey-input"
+  "another codename|1.0-3||trixie||the lists served as dists/bookworm name the codename 'trixie', not bookworm: refused"
+  "backports|1.0-3||bookworm-backports||the lists served as dists/bookworm name the codename 'bookworm-backports', not bookworm: refused"
+  "another suite|1.0-3|||experimental|the lists served as dists/bookworm name the suite 'experimental', not bookworm or a name of it: refused"
 )
 for entry in "${refusals[@]}"; do
-  IFS='|' read -r name versions from codename says <<<"$entry"
+  IFS='|' read -r name versions from codename suite says <<<"$entry"
   # shellcheck disable=SC2086 # versions are words
-  from=$from codename=$codename make_archive $versions
+  from=$from codename=$codename suite=$suite make_archive $versions
   rm -rf "$scratch/cache"
   fetch deb-input
   [ "$status" -ne 0 ] || fail "$name: taken: $out"
   expect "$says" "$name"
   [ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "$name: a file was kept"
 done
-from= codename=
+from= codename= suite=
 
 # Unsigned lists, with the caller's apt settings allowing them.
 make_archive 1.0-1
@@ -274,7 +283,7 @@ DEVICE_SURVEY_DEBIAN_MIRROR="$mirror
 Trusted: yes" fetch deb-input
 [ "$status" -eq 2 ] || fail "a mirror with a newline gave status $status: $out"
 expect "DEVICE_SURVEY_DEBIAN_MIRROR holds whitespace or a newline" "a mirror with a newline"
-DEVICE_SURVEY_DEBIAN_KEYRING=$scratch/no-such-keyring fetch deb-input
+DEVICE_SURVEY_DEBIAN_KEYRING=$mirrors/no-such-keyring fetch deb-input
 [ "$status" -eq 2 ] || fail "an absent keyring gave status $status: $out"
-expect "DEVICE_SURVEY_DEBIAN_KEYRING=$scratch/no-such-keyring is not a readable file" "an absent keyring"
-echo "fetch: a downgrade, another upstream release, another source, another codename, unsigned lists and odd settings refused"
+expect "DEVICE_SURVEY_DEBIAN_KEYRING=$mirrors/no-such-keyring is not a readable file" "an absent keyring"
+echo "fetch: a downgrade, another upstream release, another source, another codename or suite, unsigned lists and odd settings refused"

@@ -27,4 +27,11 @@ out=$("$scratch/prefix/bin/device-survey" </dev/null 2>/dev/null)
 case "$out" in "CUDA device count: "*) ;; *) fail "the installed program printed '$out'" ;; esac
 
 (cd "$scratch" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/pkg" >/dev/null)
+# Not the release's file, so not the release's name; its content is then
+# checked as the release's would be, under that name.
+made=$(cd "$scratch/pkg" && ls -- *.deb)
+case $made in
+  device-survey_*_*-from-source.deb) mv "$scratch/pkg/$made" "$scratch/pkg/${made%-from-source.deb}.deb" ;;
+  *) fail "the build's .deb is named $made, not NAME-from-source.deb" ;;
+esac
 "$here/../../release/check-release.py" --target "$3" --runtime "$4" --formats DEB --run "$scratch/pkg"

@@ -741,6 +741,7 @@ signed_cases=(
   "signed-stranger|SHA256SUMS.asc|is a good signature by the site's key ($project)"
   "signed-stranger|apt/InRelease|is a good signature by the site's key ($project)"
   "signed-stranger|device-survey-archive-key.asc|is the site's key, $project: $stranger"
+  "signed-stranger|yum/$rpm|is signed by the site's key ($project): its signatures are by another key (key ID $(tr A-F a-f <<<"${stranger: -8}"), not in the check)"
   "signed-other-rpm|yum/$rpm|is the release's $rpm, signed: its header or payload differs"
   "signed-unsigned-rpm|yum/$rpm|is signed by the site's key: it carries no signature"
   "signed-inrelease|apt/InRelease|signs the text of Release: it signs another"
