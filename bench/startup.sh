@@ -1,53 +1,82 @@
 #!/usr/bin/env bash
-# Start-up cost of device-survey against its floor: a reference program that
-# makes the same two leading runtime calls and writes the same count line,
-# linked the same way. Both run with no driver (the count line alone), so
-# what differs is the tool's own share of a run.
+# Start-up cost of device-survey against its floors, all run with no
+# driver (the count line alone):
+# - the reference: the same two leading runtime calls and the same count
+#   line, linked as the tool is: what differs is the tool's own share;
+# - two C programs that only load the driver's library and write the line
+#   (bench/floor.c), dynamic and static: what any program pays to start,
+#   with no C++ library and no runtime;
+# - the tool linked with every section kept: the gain of its link.
 #
 #   bench/startup.sh [PRESET]       default: default (build/default)
 #
 # Prints the instructions of each run counted by callgrind (repeatable on a
-# busy machine) and their ratio, then the mean wall time over repeated runs.
-# Exits 1 when the tool's instructions exceed GOAL (default 1.10) times the
-# reference's.
+# busy machine) and the tool's ratio to each floor, then the mean wall time
+# over repeated runs, the programs taken in turn. Exits 1 when the tool's
+# instructions exceed GOAL (default 1.10) times the reference's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export LC_ALL=C
 
 preset=${1:-default}
 build=build/$preset
 goal=${GOAL:-1.10}
 runs=${RUNS:-200}
+cc=${CC:-cc}
+command -v valgrind >/dev/null 2>&1 || { echo "startup: valgrind is not installed (package valgrind)" >&2; exit 1; }
+command -v "$cc" >/dev/null 2>&1 || { echo "startup: $cc is not installed (package gcc), CC names another" >&2; exit 1; }
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake --preset "$preset" >/dev/null
 fi
-cmake --build "$build" --target device-survey startup-reference >/dev/null
+cmake --build "$build" --target device-survey startup-reference startup-whole >/dev/null
+# The floors are the machine's own C programs, whatever the preset's
+# toolchain; hardened at link as the tool is.
+mkdir -p "$build/bench"
+"$cc" -O2 -Wl,-z,relro,-z,now bench/floor.c -o "$build/bench/floor-dynamic" -ldl
+"$cc" -O2 -static bench/floor.c -o "$build/bench/floor-static" 2>/dev/null
 
 instructions() {
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" </dev/null 2>&1 >/dev/null |
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
-
-mean_ms() {
-  local start end
-  start=$(date +%s%N)
-  for _ in $(seq "$runs"); do "$1" </dev/null >/dev/null 2>&1; done
-  end=$(date +%s%N)
-  awk -v ns=$((end - start)) -v n="$runs" 'BEGIN { printf "%.3f", ns / n / 1e6 }'
-}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+text() { size "$1" | awk 'NR == 2 { print $1 }'; }
 
 tool="$build/device-survey"
 reference="$build/startup-reference"
-tool_ir=$(instructions "$tool")
-ref_ir=$(instructions "$reference")
-ratio=$(awk -v a="$tool_ir" -v b="$ref_ir" 'BEGIN { printf "%.3f", a / b }')
+whole="$build/startup-whole"
+dynamic="$build/bench/floor-dynamic"
+static="$build/bench/floor-static"
+programs=("$tool" "$reference" "$whole" "$dynamic" "$static")
+declare -A ir ns
+for program in "${programs[@]}"; do
+  ir[$program]=$(instructions "$program")
+  ns[$program]=0
+done
+# Wall time: the programs in turn, run after run, so that a change of the
+# machine's load falls on all of them alike.
+for _ in $(seq "$runs"); do
+  for program in "${programs[@]}"; do
+    start=$(date +%s%N)
+    "$program" </dev/null >/dev/null 2>&1 || true
+    ns[$program]=$((ns[$program] + $(date +%s%N) - start))
+  done
+done
+ms() { awk -v ns="${ns[$1]}" -v n="$runs" 'BEGIN { printf "%.3f", ns / n / 1e6 }'; }
+saved=$((ir[$whole] - ir[$tool]))
 
 printf 'instructions  device-survey %s  reference %s  ratio %s (goal <= %s)\n' \
-  "$tool_ir" "$ref_ir" "$ratio" "$goal"
-printf 'wall time     device-survey %s ms  reference %s ms  (mean of %s runs)\n' \
-  "$(mean_ms "$tool")" "$(mean_ms "$reference")" "$runs"
+  "${ir[$tool]}" "${ir[$reference]}" "$(ratio "${ir[$tool]}" "${ir[$reference]}")" "$goal"
+printf 'floors        dlopen only, dynamic %s (device-survey %sx)  static %s (%sx)\n' \
+  "${ir[$dynamic]}" "$(ratio "${ir[$tool]}" "${ir[$dynamic]}")" "${ir[$static]}" "$(ratio "${ir[$tool]}" "${ir[$static]}")"
+printf 'link          every section kept %s: the link saves %s instructions (%s%%), %s bytes of text\n' \
+  "${ir[$whole]}" "$saved" "$(awk -v s="$saved" -v w="${ir[$whole]}" 'BEGIN { printf "%.1f", 100 * s / w }')" \
+  "$(( $(text "$whole") - $(text "$tool") ))"
+printf 'wall time     device-survey %s ms  reference %s ms  floors %s ms, %s ms  (mean of %s runs each, in turn)\n' \
+  "$(ms "$tool")" "$(ms "$reference")" "$(ms "$dynamic")" "$(ms "$static")" "$runs"
 
-if awk -v r="$ratio" -v g="$goal" 'BEGIN { exit !(r > g) }'; then
+if awk -v r="$(ratio "${ir[$tool]}" "${ir[$reference]}")" -v g="$goal" 'BEGIN { exit !(r > g) }'; then
   echo "startup: device-survey takes more than $goal times the reference's instructions" >&2
   exit 1
 fi

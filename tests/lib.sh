@@ -14,6 +14,9 @@ else
 fi
 lib_dir=$(cd "$lib_dir" && pwd)
 
+# Daemons and admin tools live in sbin, which a user's PATH may lack.
+case ":$PATH:" in *:/usr/sbin:*) ;; *) PATH=$PATH:/usr/sbin:/sbin ;; esac
+
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "SKIP: $*"; exit 77; }
 
