@@ -436,6 +436,31 @@ TEST(Program, NamesTheStubDriver)
     EXPECT_EQ(r.out, "CUDA device count: 0\n\n");
     EXPECT_EQ(r.err, "device-survey: cudaGetDeviceCount: CUDA driver is a stub library (cudaErrorStubLibrary)\n");
 }
+
+// The toolkit's stubs folder itself on the library path changes nothing:
+// it holds libcuda.so, and the runtime asks for libcuda.so.1. Whatever the
+// machine's own answer is (cudaErrorInsufficientDriver with no driver),
+// it stands.
+TEST(Program, StubsFolderOnTheLibraryPathChangesNothing)
+{
+    std::string folder = CUDA_STUB_DRIVER;
+    folder.erase(folder.rfind('/'));
+    struct stat st {};
+    ASSERT_NE(stat((folder + "/libcuda.so.1").c_str(), &st), 0) << folder << " holds a libcuda.so.1";
+
+    launch with_stubs;
+    with_stubs.env = {"LD_LIBRARY_PATH=" + folder};
+    result with = run(with_stubs);
+    result without = run(launch{});
+
+    EXPECT_TRUE(exited_zero(with)) << describe(with);
+    EXPECT_EQ(with.out, without.out);
+    EXPECT_EQ(with.err, without.err);
+    const machine_answer answer = this_machines_answer();
+    ASSERT_EQ(answer.fault, "");
+    if (answer.skip.empty())
+        EXPECT_EQ(with.err, answer.error);
+}
 #endif
 
 #if defined(STANDIN_DRIVER_DIR)
