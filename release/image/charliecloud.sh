@@ -13,6 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/lib.sh"
+. "$here/../../tests/driver-cases.sh"
 [ $# -eq 3 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER SCRATCH" >&2; exit 2; }
 archive=$(realpath "$1") driver=$(realpath "$2") scratch=$3
 if outside_namespaces; then
@@ -57,14 +58,12 @@ for line in "${setup[@]}"; do
   as_user sh -c "$line" >"$logs/log" 2>&1 || fail "$line: $(cat "$logs/log")"
 done
 
-no_device='device-survey: cudaGetDeviceCount: no CUDA-capable device is detected (cudaErrorNoDevice)'
-too_old='device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)'
 # what | settings | command | the error line expected
-cases=(
-  "no driver||$run_documented|$too_old"
-  "stand-in driver 11.0|STANDIN_DRIVER_VERSION=11000|$with_driver|$no_device"
-  "stand-in driver 10.2|STANDIN_DRIVER_VERSION=10020|$with_driver|$too_old"
-)
+cases=()
+for entry in "${driver_cases[@]}"; do
+  IFS='|' read -r what release error <<<"$entry"
+  cases+=("$what|${release:+STANDIN_DRIVER_VERSION=$release}|$([ -n "$release" ] && echo "$with_driver" || echo "$run_documented")|$error")
+done
 for entry in "${cases[@]}"; do
   IFS='|' read -r what settings command error <<<"$entry"
   status=0

@@ -13,6 +13,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/lib.sh"
+. "$here/../../tests/driver-cases.sh"
 [ $# -eq 4 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH" >&2; exit 2; }
 archive=$(realpath "$1") driver=$(realpath "$2") tarball=$(realpath "$3") scratch=$4
 if outside_namespaces; then
@@ -77,14 +78,12 @@ status=0
 [ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] ||
   fail "the documented run with --ulimit host: status $status: $(cat "$scratch/out" "$scratch/err")"
 
-no_device='device-survey: cudaGetDeviceCount: no CUDA-capable device is detected (cudaErrorNoDevice)'
-too_old='device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)'
 # what | podman run options | the error line expected
-cases=(
-  "no driver||$too_old"
-  "stand-in driver 11.0|-v $driver:/usr/lib/x86_64-linux-gnu/libcuda.so.1:ro -e STANDIN_DRIVER_VERSION=11000|$no_device"
-  "stand-in driver 10.2|-v $driver:/usr/lib/x86_64-linux-gnu/libcuda.so.1:ro -e STANDIN_DRIVER_VERSION=10020|$too_old"
-)
+cases=()
+for entry in "${driver_cases[@]}"; do
+  IFS='|' read -r what release error <<<"$entry"
+  cases+=("$what|${release:+-v $driver:/usr/lib/x86_64-linux-gnu/libcuda.so.1:ro -e STANDIN_DRIVER_VERSION=$release}|$error")
+done
 for entry in "${cases[@]}"; do
   IFS='|' read -r what options error <<<"$entry"
   status=0

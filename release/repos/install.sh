@@ -33,8 +33,14 @@ verify_home=$(mktemp -d /tmp/gpg.XXXXXX)
 trap 'gpgconf --kill all 2>/dev/null || true; GNUPGHOME=$verify_home gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME" "$verify_home"' EXIT
 gpg --batch --quiet --passphrase '' --quick-gen-key 'repos test <repos@test.invalid>' rsa3072 sign never 2>/dev/null
 fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+# The agent the key's making started is stopped: the one signing starts
+# is make-repos.sh's own, and ends with it.
+gpgconf --kill gpg-agent
+agent_runs() { gpg-connect-agent --no-autostart 'GETINFO pid' /bye 2>/dev/null | grep -q '^D [0-9]'; }
+! agent_runs || fail "gpg-agent still runs after gpgconf --kill"
 DEVICE_SURVEY_SIGNING_KEY=$fingerprint "$here/../../release/repos/make-repos.sh" "$scratch/files" 2>"$scratch/make-repos.log" ||
   { cat "$scratch/make-repos.log" >&2; fail "make-repos.sh failed with a key"; }
+! agent_runs || fail "make-repos.sh left the gpg-agent it started running"
 f=$scratch/files
 key=$f/device-survey-archive-key.asc
 [ -s "$key" ] || fail "no device-survey-archive-key.asc"

@@ -13,13 +13,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/lib.sh"
+. "$here/../../tests/driver-cases.sh"
 [ $# -eq 3 ] || { echo "usage: $0 WHEEL STANDIN_DRIVER_DIR SCRATCH" >&2; exit 2; }
 wheel=$1 driver_dir=$2 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch"
 
 # RUNNER...: the count line and exit status with no driver, then the
-# runtime's verdict on stand-in drivers 11.0 and 10.2.
+# runtime's verdict in each driver case.
 expect_program() {
   local what=$1; shift
   local out err status=0
@@ -30,10 +31,16 @@ expect_program() {
     return
   fi
   [ "$out" = "CUDA device count: 0" ] || fail "$what printed '$out'"
-  err=$(LD_LIBRARY_PATH=$driver_dir STANDIN_DRIVER_VERSION=11000 "$@" </dev/null 2>&1 >/dev/null)
-  case "$err" in *cudaErrorNoDevice*) ;; *) fail "$what refused a release 11.0 driver: $err" ;; esac
-  err=$(LD_LIBRARY_PATH=$driver_dir STANDIN_DRIVER_VERSION=10020 "$@" </dev/null 2>&1 >/dev/null)
-  case "$err" in *cudaErrorInsufficientDriver*) ;; *) fail "$what took a release 10.2 driver: $err" ;; esac
+  local entry case release error
+  for entry in "${driver_cases[@]}"; do
+    IFS='|' read -r case release error <<<"$entry"
+    if [ -n "$release" ]; then
+      err=$(LD_LIBRARY_PATH=$driver_dir STANDIN_DRIVER_VERSION=$release "$@" </dev/null 2>&1 >/dev/null)
+    else
+      err=$("$@" </dev/null 2>&1 >/dev/null)
+    fi
+    [ "$err" = "$error" ] || fail "$what, $case: said '$err', not '$error'"
+  done
 }
 
 python3 -m venv "$scratch/venv"

@@ -14,6 +14,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
+. "$here/../driver-cases.sh"
 [ $# -eq 3 ] || { echo "usage: $0 TARBALL STANDIN_DRIVER SCRATCH" >&2; exit 2; }
 tarball=$(realpath "$1") driver=$(realpath "$2") scratch=$3
 doc=$here/../../doc/cluster.md
@@ -163,8 +164,6 @@ $3"
 }
 mkdir -p "$S/submit"
 export PATH=/usr/local/bin:$PATH
-no_device='device-survey: cudaGetDeviceCount: no CUDA-capable device is detected (cudaErrorNoDevice)'
-too_old='device-survey: cudaGetDeviceCount: CUDA driver version is insufficient for CUDA runtime version (cudaErrorInsufficientDriver)'
 
 run_recipe "srun --nodes=3 --ntasks-per-node=1 --label device-survey </dev/null"
 expect "srun's report" "$(printf '%s\n' "$out" | by_task)" "0: CUDA device count: 0

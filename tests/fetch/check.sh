@@ -183,7 +183,7 @@ archive=$mirrors/archive
 # VERSION...: an archive whose bookworm main holds survey-input at each,
 # built from the source package $from (none: its own), its Release naming
 # the codename $codename (default bookworm) and the suite $suite (default
-# bookworm).
+# bookworm); each package's Filename $filename where that is set.
 # Made as an archive's files are, readable by all, whatever the umask of
 # the run (a release checked elsewhere runs with 077).
 make_archive() (
@@ -199,7 +199,9 @@ make_archive() (
     dpkg-deb -Zgzip --build --root-owner-group "$scratch/pkg" "$archive/pool/main/survey-input_${version}_amd64.deb" >/dev/null
     rm -rf "$scratch/pkg"
   done
-  (cd "$archive" && apt-ftparchive packages pool >dists/bookworm/main/binary-amd64/Packages &&
+  (cd "$archive" && apt-ftparchive packages pool |
+     if [ -n "${filename:-}" ]; then sed "s|^Filename: .*|Filename: $filename|"; else cat; fi \
+     >dists/bookworm/main/binary-amd64/Packages &&
    apt-ftparchive -o APT::FTPArchive::Release::Suite="${suite:-bookworm}" -o APT::FTPArchive::Release::Codename="${codename:-bookworm}" \
      -o APT::FTPArchive::Release::Architectures=amd64 -o APT::FTPArchive::Release::Components=main \
      release dists/bookworm >"$scratch/Release" && mv "$scratch/Release" dists/bookworm/Release &&
@@ -247,26 +249,28 @@ echo "fetch: Debian's pinned version taken, a newer one taken and recorded where
 
 # What the lock does not allow, each refused naming the package, the
 # version offered and the rule, with nothing kept:
-# case | archive versions | from | codename | suite | what the refusal says
+# case | archive versions | from | codename | suite | Filename | what the refusal says
 refusals=(
-  "downgrade|0.9-1||||survey-input:amd64 0.9-1 offered, pinned 1.0-1: refused, it is not newer than the pin"
-  "another upstream|2.0-1||||survey-input:amd64 2.0-1 offered, pinned 1.0-1: refused, it is another upstream release than the pin's (1.0)"
-  "another source|1.0-3|stranger|||survey-input:amd64 1.0-3 offered: refused, it is built from stranger, not survey-input"
-  "another codename|1.0-3||trixie||the lists served as dists/bookworm name the codename 'trixie', not bookworm: refused"
-  "backports|1.0-3||bookworm-backports||the lists served as dists/bookworm name the codename 'bookworm-backports', not bookworm: refused"
-  "another suite|1.0-3|||experimental|the lists served as dists/bookworm name the suite 'experimental', not bookworm or a name of it: refused"
+  "downgrade|0.9-1|||||survey-input:amd64 0.9-1 offered, pinned 1.0-1: refused, it is not newer than the pin"
+  "another upstream|2.0-1|||||survey-input:amd64 2.0-1 offered, pinned 1.0-1: refused, it is another upstream release than the pin's (1.0)"
+  "another source|1.0-3|stranger||||survey-input:amd64 1.0-3 offered: refused, it is built from stranger, not survey-input"
+  "another codename|1.0-3||trixie|||the lists served as dists/bookworm name the codename 'trixie', not bookworm: refused"
+  "backports|1.0-3||bookworm-backports|||the lists served as dists/bookworm name the codename 'bookworm-backports', not bookworm: refused"
+  "another suite|1.0-3|||experimental||the lists served as dists/bookworm name the suite 'experimental', not bookworm or a name of it: refused"
+  "outside the pool|1.0-3||||pool/../../../etc/survey-input_1.0-3_amd64.deb|deb-input: the archive names a file outside its pool: 'pool/../../../etc/survey-input_1.0-3_amd64.deb'"
+  "not in the pool|1.0-3||||dists/survey-input_1.0-3_amd64.deb|deb-input: the archive names a file outside its pool: 'dists/survey-input_1.0-3_amd64.deb'"
 )
 for entry in "${refusals[@]}"; do
-  IFS='|' read -r name versions from codename suite says <<<"$entry"
+  IFS='|' read -r name versions from codename suite filename says <<<"$entry"
   # shellcheck disable=SC2086 # versions are words
-  from=$from codename=$codename suite=$suite make_archive $versions
+  from=$from codename=$codename suite=$suite filename=$filename make_archive $versions
   rm -rf "$scratch/cache"
   fetch deb-input
   [ "$status" -ne 0 ] || fail "$name: taken: $out"
   expect "$says" "$name"
   [ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "$name: a file was kept"
 done
-from= codename= suite=
+from= codename= suite= filename=
 
 # Unsigned lists, with the caller's apt settings allowing them.
 make_archive 1.0-1
@@ -286,4 +290,4 @@ expect "DEVICE_SURVEY_DEBIAN_MIRROR holds whitespace or a newline" "a mirror wit
 DEVICE_SURVEY_DEBIAN_KEYRING=$mirrors/no-such-keyring fetch deb-input
 [ "$status" -eq 2 ] || fail "an absent keyring gave status $status: $out"
 expect "DEVICE_SURVEY_DEBIAN_KEYRING=$mirrors/no-such-keyring is not a readable file" "an absent keyring"
-echo "fetch: a downgrade, another upstream release, another source, another codename or suite, unsigned lists and odd settings refused"
+echo "fetch: a downgrade, another upstream release, another source, another codename or suite, a file outside the pool, unsigned lists and odd settings refused"
