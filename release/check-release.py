@@ -78,7 +78,7 @@ os.environ.pop("LANGUAGE", None)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "check"))
 try:
     from shared import (  # noqa: E402 - found on the path just set
-        ARCH, REPO, Keys, TOOLS, cannot_run, decompress, expected_files, fault, faults, format_check, owner,
+        ARCH, KEY_FILE, PROMISES, REPO, Keys, TOOLS, cannot_run, decompress, expected_files, fault, faults, format_check, owner,
         payloads, printable, release_file, sha256_of, snapshot, targets, version, wheel_platforms)
 except ImportError as e:
     print(f"check-release: cannot check: not run from a checkout of device-survey ({e})", file=sys.stderr)
@@ -283,13 +283,13 @@ def check_copy(dist, present, refused, keyfile, any_commit):
             by_file[file] = (fmt, target)
     expected |= set(by_file)
     # Signatures and the repositories are beside the files SHA256SUMS lists.
-    optional = {"SHA256SUMS.asc", "device-survey-archive-key.asc"}
+    optional = {"SHA256SUMS.asc", KEY_FILE}
     expected |= {"apt", "yum"}
     for file in sorted(set(present) - expected - optional):
         # A wheel of a target under another name is still checked as that
         # target's: its name is the fault.
         m = re.fullmatch(rf"device_survey-{re.escape(ver)}-py3-none-(.+)\.whl", file)
-        owners = [t for t in all_targets if m and ("win_amd64" if t["windows"] else t["arch"]) in m.group(1)]
+        owners = [t for t in all_targets if m and (PROMISES["wheel"]["windows_platforms"][0] if t["windows"] else t["arch"]) in m.group(1)]
         if owners:
             tags = ".".join(wheel_platforms(owners[0]))
             fault(file, f"its name's platform tags are {tags} (glibc {owners[0]['ceiling'] or '-'}, {owners[0]['arch']})", m.group(1))
@@ -314,7 +314,7 @@ def check_copy(dist, present, refused, keyfile, any_commit):
     with tempfile.TemporaryDirectory() as work:
         # The key signatures are checked against: the site's, or the
         # folder's own.
-        folder_key = os.path.join(dist, "device-survey-archive-key.asc")
+        folder_key = os.path.join(dist, KEY_FILE)
         signed = keyfile is not None or os.path.exists(folder_key) or "SHA256SUMS.asc" in present
         keys = None
         if keyfile:
@@ -325,13 +325,13 @@ def check_copy(dist, present, refused, keyfile, any_commit):
             if os.path.exists(folder_key):
                 theirs = Keys(folder_key, work, False)
                 if theirs.fingerprint != keys.fingerprint:
-                    fault("device-survey-archive-key.asc", f"is the site's key, {keys.fingerprint}",
+                    fault(KEY_FILE, f"is the site's key, {keys.fingerprint}",
                           theirs.fingerprint or f"{theirs.count} keys")
                 theirs.close()
         elif os.path.exists(folder_key):
             keys = Keys(folder_key, work, False)
             if not keys.fingerprint:
-                fault("device-survey-archive-key.asc", "is one public key", f"{keys.count} found")
+                fault(KEY_FILE, "is one public key", f"{keys.count} found")
                 keys.close()
                 keys = None
             print("check-release: signatures checked only against the folder's own key, which proves nothing "
@@ -340,7 +340,7 @@ def check_copy(dist, present, refused, keyfile, any_commit):
             print("check-release: the files are unsigned" + (": SHA256SUMS.asc without the key that made it" if signed else ""))
         try:
             if signed:
-                for required in ("SHA256SUMS.asc", "device-survey-archive-key.asc"):
+                for required in ("SHA256SUMS.asc", KEY_FILE):
                     if required not in present:
                         fault(required, "is in a signed release", "missing")
             if keys and "SHA256SUMS.asc" in present:

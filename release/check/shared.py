@@ -56,6 +56,8 @@ RUNTIME_RELEASE = {"11-static": "11.8", "12-aarch64": "12.9", "11-windows": "11.
 RUNTIME_ROLE = {"11-static": "cuda-dev-11.8-static", "12-aarch64": "cudart-12.9-aarch64",
                 "11-windows": "cudart-11.8-windows"}
 LICENCES = PROMISES["licences"]["with_runtime"]
+# The public half of the key that signed the folder, beside the files.
+KEY_FILE = PROMISES["file_names"]["key"]
 # No member of any file may decompress past this, nor a file's members
 # all together: a small file that would fill the memory is a fault of
 # that file. No release file may be larger than FILE_LIMIT, nor all of
@@ -684,7 +686,7 @@ class Keys:
         shutil.rmtree(self.home, ignore_errors=True)
 
     def whose(self):
-        return "the site's key" if self.given else "device-survey-archive-key.asc"
+        return "the site's key" if self.given else KEY_FILE
 
     def verify(self, name, signature, signed=None):
         """SIGNATURE (of SIGNED, or clear-signed) is a good signature by the

@@ -6,7 +6,7 @@ import time
 import xml.etree.ElementTree as ET
 
 from shared import (
-    Broken, ar_read, decompress, fault, format_check, sha256_of, tar_read)
+    ARCH, Broken, ar_read, decompress, fault, format_check, sha256_of, tar_read)
 
 package_check = format_check("packages")
 
@@ -88,7 +88,7 @@ def check_apt(dist, debs, keys, signed, release):
         release_text = text.decode("utf-8", "replace")
         date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(release.epoch))
         for field, value in (("Origin", "device-survey"), ("Suite", "stable"), ("Codename", "stable"),
-                             ("Architectures", "amd64 arm64"), ("Date", date)):
+                             ("Architectures", " ".join(a["deb"] for a in ARCH.values())), ("Date", date)):
             got = re.findall(rf"^{field}: (.*)$", release_text, re.M)
             if got != [value]:
                 fault("apt/Release", f"says {field}: {value}", ", ".join(got) or "none")

@@ -42,8 +42,8 @@ DEVICE_SURVEY_SIGNING_KEY=$fingerprint "$here/../../release/repos/make-repos.sh"
   { cat "$scratch/make-repos.log" >&2; fail "make-repos.sh failed with a key"; }
 ! agent_runs || fail "make-repos.sh left the gpg-agent it started running"
 f=$scratch/files
-key=$f/device-survey-archive-key.asc
-[ -s "$key" ] || fail "no device-survey-archive-key.asc"
+key=$f/$("$here/../promise.py" file_names.key)
+[ -s "$key" ] || fail "no $(basename "$key")"
 
 # Signatures are extra files.
 for file in $(awk '{ print $2 }' "$source_files/SHA256SUMS") SHA256SUMS; do

@@ -47,7 +47,7 @@ if [ -n "$key" ]; then
   sign "$files/SHA256SUMS.asc" "$files/SHA256SUMS"
   # The key alone, by its fingerprint (and its subkeys), whatever else the
   # keyring holds.
-  gpg --batch --armor --export "0x$key" >"$files/device-survey-archive-key.asc"
+  gpg --batch --armor --export "0x$key" >"$files/$("$(dirname "$0")/../promise.py" file_names.key)"
 else
   say "no DEVICE_SURVEY_SIGNING_KEY: the files, SHA256SUMS and the repositories are unsigned"
 fi

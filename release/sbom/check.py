@@ -8,7 +8,7 @@ import time
 import zipfile
 
 from shared import (
-    ARCH, LICENCES, PROMISES, REPO, cannot_run, expected_files, fault, release_file, sha256_of)
+    ARCH, KEY_FILE, LICENCES, PROMISES, REPO, cannot_run, expected_files, fault, release_file, sha256_of)
 
 
 # What the SBOM declares of each package it names.
@@ -57,7 +57,7 @@ def check_sbom(name, path, dist, files, ver, all_targets, release):
         contains.setdefault(r.get("spdxElementId"), []).append((r.get("relationshipType"), r.get("relatedSpdxElement")))
     listed = {p.get("packageFileName"): p for p in packages.values() if p.get("packageFileName")}
     for file in files:
-        if file in ("SHA256SUMS", "SHA256SUMS.asc", "device-survey-archive-key.asc", "apt", "yum", name):
+        if file in ("SHA256SUMS", "SHA256SUMS.asc", KEY_FILE, "apt", "yum", name):
             continue
         if file not in listed:
             fault(name, "lists every other release file", f"not {file}")

@@ -12,10 +12,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 : "${GLIBC:?}" "${ARCH:?}" "${TOOLS:?}"
 tag=$("$here/../promise.py" wheel.linux_platforms.0 glibc_major="${GLIBC%%.*}" glibc_minor="${GLIBC#*.}" arch="$ARCH")
+windows=$("$here/../promise.py" wheel.windows_platforms.0)
 audited=0
 for whl in "$1"/*.whl; do
   [ -e "$whl" ] || fail "no wheel in $1"
-  case "$whl" in *win_amd64.whl) continue ;; esac
+  case "$whl" in *"$windows".whl) continue ;; esac
   auditwheel=$("$here/../../tools/tool-venv.sh" "$TOOLS" auditwheel auditwheel pyelftools packaging)
   out=$("$auditwheel/bin/auditwheel" show "$whl" 2>&1) || { echo "$out"; fail "auditwheel cannot read $(basename "$whl")"; }
   printf '%s\n' "$out" | tr -s ' \n' '  ' | grep "is consistent with the following platform tag: \"$tag\"\." >/dev/null ||
