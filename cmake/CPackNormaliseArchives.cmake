@@ -1,4 +1,4 @@
-# CPack runs this after it has packed. Its tarball and zip writer take
+# CPack runs this after it has packed: its tarball and zip writer take
 # members in the order the file system lists them, with the packer's
 # owner, so those two are rewritten in a fixed form
 # (release/archive/normalise-archive.py). The .deb and the .rpm need no rewriting:
@@ -13,15 +13,3 @@ foreach(_file IN LISTS CPACK_PACKAGE_FILES)
     endif()
   endif()
 endforeach()
-# An .rpm packed in a folder of its own (CPackRpmbuildWrapper.cmake) goes
-# where the others are; the folder goes.
-if(CPACK_DEVICE_SURVEY_RPM_DETOUR)
-  foreach(_file IN LISTS CPACK_PACKAGE_FILES)
-    get_filename_component(_name "${_file}" NAME)
-    file(COPY_FILE "${_file}" "${CPACK_DEVICE_SURVEY_RPM_OUT}/${_name}" RESULT _status)
-    if(NOT _status EQUAL 0)
-      message(FATAL_ERROR "cannot move ${_name} to ${CPACK_DEVICE_SURVEY_RPM_OUT}: ${_status}")
-    endif()
-  endforeach()
-  file(REMOVE_RECURSE "${CPACK_DEVICE_SURVEY_RPM_DETOUR}")
-endif()

@@ -44,6 +44,15 @@ targets=$(cmake --list-presets=workflow | sed -n 's/^ *"\(release-[^"]*\)".*/\1/
 mkdir -p build
 stage=$(mktemp -d "$repo/build/release.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
+# rpmbuild takes no path with a space: where the checkout's has one, CPack
+# reaches the package folders through links in a folder of this run's own
+# (cmake/CPackRpmbuildWrapper.cmake).
+case $repo in
+  *' '*)
+    DEVICE_SURVEY_RPM_DETOUR=$(mktemp -d /tmp/device-survey-rpm.XXXXXX)
+    export DEVICE_SURVEY_RPM_DETOUR
+    trap 'rm -rf "$stage" "$DEVICE_SURVEY_RPM_DETOUR"' EXIT ;;
+esac
 mkdir "$stage/files"
 # The inputs each build used, and make release's own (the image's glibc,
 # the checks' tools): the .buildinfo lists them all, the SBOM each file's.
