@@ -39,7 +39,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-S=$scratch
 nodes=(gpu1 gpu2 gpu3)
 declare -A release=([gpu1]=12020 [gpu2]=12020 [gpu3]=10020)
 hostname ctl
@@ -50,6 +49,11 @@ ip link set br0 up
 # The nodes' runtime folders, private to this mount namespace.
 mount -t tmpfs tmpfs /run
 mkdir -p /run/sshd
+# Slurm's and ssh's settings take no path with a space: SCRATCH is S, at a
+# path of this mount namespace's own.
+mkdir -p /run/scratch
+mount --bind "$scratch" /run/scratch
+S=/run/scratch
 # Sockets live here, not under SCRATCH, whose path may be longer than a
 # socket's address can be (108 bytes).
 R=/run/survey
