@@ -87,8 +87,11 @@ apt_in() {
              -o APT::Architecture=amd64 -o APT::Sandbox::User=root -o Debug::NoLocking=1
              -o "DPkg::Options::=--root=$root" -o "DPkg::Options::=--log=$root/var/log/dpkg.log"
              -o "DPkg::Options::=--force-script-chrootless" -o DPkg::Use-Pty=0)
+  # dpkg installs into a root of one's own as any user, told so.
+  [ "$(id -u)" -eq 0 ] || apt+=(-o "DPkg::Options::=--force-not-root")
   status=0
-  out=$({ apt-get -q "${apt[@]}" update && apt-get -q -y "${apt[@]}" install device-survey; } 2>&1) || status=$?
+  out=$({ DEBIAN_FRONTEND=noninteractive apt-get -q "${apt[@]}" update &&
+          DEBIAN_FRONTEND=noninteractive apt-get -q -y "${apt[@]}" install device-survey; } 2>&1) || status=$?
 }
 apt_in "$scratch/apt-root" "$f/apt"
 [ "$status" -eq 0 ] || fail "apt-get update && apt-get install device-survey: status $status: $out"
