@@ -18,6 +18,14 @@ easyconfig=$dist/device-survey-$version.eb
 rm -rf "$scratch"
 mkdir -p "$scratch/site" "$scratch/home"
 scratch=$(realpath "$scratch")
+# EasyBuild gives tar paths it does not quote: where SCRATCH's path has a
+# space, the site is a folder of this run's own in /tmp, removed after.
+case $scratch in
+  *' '*)
+    scratch=$(mktemp -d /tmp/device-survey-easybuild.XXXXXX)
+    trap 'rm -rf "$scratch"' EXIT
+    mkdir -p "$scratch/site" "$scratch/home" ;;
+esac
 TOOLS=${TOOLS:-$scratch/tools}
 cp "$easyconfig" "$dist"/device-survey-"$version"-*.tar.gz "$scratch/site/"
 
