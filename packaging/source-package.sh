@@ -51,10 +51,13 @@ settings=()
 for setting in DEVICE_SURVEY_MAINTAINER DEVICE_SURVEY_HOMEPAGE DEVICE_SURVEY_REPOSITORY; do
   [ -z "${!setting+set}" ] || settings+=("-D$setting=${!setting}")
 done
-cmake "${settings[@]}" -DDEVICE_SURVEY_SETTINGS_OUT="$work/settings" -P "$source/cmake/PackageSettings.cmake" 2>&1 |
-  sed 's/^CMake Error at .*//; /^$/d' >&2
-{ read -r maintainer && read -r homepage && read -r repository; } <"$work/settings" 2>/dev/null ||
-  { echo "source-package: the settings above are not plain" >&2; exit 1; }
+# CMake's check of the settings, its refusal said in its own words.
+if ! cmake "${settings[@]}" -DDEVICE_SURVEY_SETTINGS_OUT="$work/settings" -P "$source/cmake/PackageSettings.cmake" \
+     2>"$work/settings.err"; then
+  echo "source-package: $(sed -e '/^CMake Error/d' -e 's/^ *//' "$work/settings.err" | tr -s '\n' ' ')" >&2
+  exit 1
+fi
+{ read -r maintainer && read -r homepage && read -r repository; } <"$work/settings"
 
 tag=v$version
 if git -C "$source" rev-parse -q --verify "refs/tags/$tag^{commit}" >/dev/null; then
@@ -95,7 +98,7 @@ awk -v maintainer="$maintainer" -v version="$version" -v upstream="$upstream" -v
   { print "source-package: doc/changes: cannot read the line: " $0 > "/dev/stderr"; exit 1 }
   END {
     if (!n) exit 1
-    v[1] = upstream; debian[1] = revision
+    v[1] = upstream
     if (snapshot != "") { items[1] = "  * A snapshot of the last commit, not a release:\n    " snapshot ".\n" items[1]; date[1] = snapshot_date }
     if (itp != "") items[n] = items[n] "  * The first upload. (Closes: #" itp ")\n"
     for (i = 1; i <= n; i++)
