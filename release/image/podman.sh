@@ -78,17 +78,15 @@ status=0
 [ "$status" -eq 0 ] && [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] ||
   fail "the documented run with --ulimit host: status $status: $(cat "$scratch/out" "$scratch/err")"
 
-# what | podman run options | the error line expected
-cases=()
+# Each driver case: the stand-in driver mounted where the image's loader
+# looks, or none.
 for entry in "${driver_cases[@]}"; do
   IFS='|' read -r what release error <<<"$entry"
-  cases+=("$what|${release:+-v $driver:/usr/lib/x86_64-linux-gnu/libcuda.so.1:ro -e STANDIN_DRIVER_VERSION=$release}|$error")
-done
-for entry in "${cases[@]}"; do
-  IFS='|' read -r what options error <<<"$entry"
+  options=()
+  [ -z "$release" ] ||
+    options=(-v "$driver:/usr/lib/x86_64-linux-gnu/libcuda.so.1:ro" -e "STANDIN_DRIVER_VERSION=$release")
   status=0
-  # shellcheck disable=SC2086 # the options are words
-  timeout 120 podman run --rm --network=none --pull=never --arch amd64 $options "$image" \
+  timeout 120 podman run --rm --network=none --pull=never --arch amd64 "${options[@]}" "$image" \
     </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
   [ "$status" -eq 0 ] || fail "$what: exit status $status: $(cat "$scratch/err")"
   [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] || fail "$what: printed $(cat "$scratch/out")"
