@@ -22,6 +22,13 @@ source_files=$(cd "$1" && pwd) scratch=$2
 rm -rf "$scratch"
 mkdir -p "$scratch/files"
 scratch=$(cd "$scratch" && pwd)
+# apt's sources take no path with a space: where SCRATCH's has one, the
+# repositories are made and installed from a folder of this run's own in
+# /tmp, removed after.
+detour=
+case $scratch in
+  *' '*) detour=$(mktemp -d /tmp/device-survey-repos.XXXXXX) scratch=$detour; mkdir -p "$scratch/files" ;;
+esac
 cp -p "$source_files"/*.deb "$source_files"/*.rpm "$source_files/SHA256SUMS" "$scratch/files/"
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(stat -c %Y "$source_files/SHA256SUMS")}
 
@@ -30,7 +37,7 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(stat -c %Y "$source_files/SHA256
 export GNUPGHOME
 GNUPGHOME=$(mktemp -d /tmp/gpg.XXXXXX)
 verify_home=$(mktemp -d /tmp/gpg.XXXXXX)
-trap 'gpgconf --kill all 2>/dev/null || true; GNUPGHOME=$verify_home gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME" "$verify_home"' EXIT
+trap 'gpgconf --kill all 2>/dev/null || true; GNUPGHOME=$verify_home gpgconf --kill all 2>/dev/null || true; rm -rf "$GNUPGHOME" "$verify_home" ${detour:+"$detour"}' EXIT
 gpg --batch --quiet --passphrase '' --quick-gen-key 'repos test <repos@test.invalid>' rsa3072 sign never 2>/dev/null
 fingerprint=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
 # The agent the key's making started is stopped: the one signing starts
