@@ -23,9 +23,11 @@ foreach(_setting DEVICE_SURVEY_HOMEPAGE DEVICE_SURVEY_REPOSITORY)
                         "(letters, digits and . _ ~ / + - in its path), not '${${_setting}}'")
   endif()
 endforeach()
-if(NOT DEVICE_SURVEY_MAINTAINER MATCHES "^[A-Za-z0-9][A-Za-z0-9 .,_-]* <[A-Za-z0-9._+-]+@[A-Za-z0-9.-]+>$")
+# One person or team: dpkg 1.23 (Debian unstable) takes a comma in a Maintainer
+# field for a list of several, and refuses the package.
+if(NOT DEVICE_SURVEY_MAINTAINER MATCHES "^[A-Za-z0-9][A-Za-z0-9 ._-]* <[A-Za-z0-9._+-]+@[A-Za-z0-9.-]+>$")
   message(FATAL_ERROR "device-survey: DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL> in plain letters, digits "
-                      "and . , _ -, not '${DEVICE_SURVEY_MAINTAINER}'")
+                      "and . _ -, not '${DEVICE_SURVEY_MAINTAINER}'")
 endif()
 
 if(CMAKE_SCRIPT_MODE_FILE AND DEVICE_SURVEY_SETTINGS_OUT)

@@ -160,6 +160,7 @@ bad-settings)
     "DEVICE_SURVEY_REPOSITORY=https://example.org/%{lua:os.exit(1)}|DEVICE_SURVEY_REPOSITORY must be a plain"
     "DEVICE_SURVEY_MAINTAINER=A %{_sourcedir} <a@example.org>|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
     "DEVICE_SURVEY_MAINTAINER=no address|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
+    "DEVICE_SURVEY_MAINTAINER=HPC Team, Site <hpc@example.org>|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
   )
   for entry in "${cases[@]}"; do
     setting=${entry%%|*} expected=${entry#*|}
@@ -168,7 +169,7 @@ bad-settings)
     expect_in_log "$expected"
   done
   configure -DDEVICE_SURVEY_RUNTIME=standin "-DDEVICE_SURVEY_HOMEPAGE=https://gpu.example.org:8443/tools/device-survey/" \
-            "-DDEVICE_SURVEY_MAINTAINER=HPC Team, Site <hpc-team+survey@example.org>"
+            "-DDEVICE_SURVEY_MAINTAINER=HPC Team of Site.example <hpc-team+survey@example.org>"
   [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "a plain homepage and maintainer were refused"; }
   ;;
 no-gtest)

@@ -55,10 +55,10 @@ for f in "$scratch/snapshot"/*; do
 done
 
 # The maintainer's settings.
-package settings "DEVICE_SURVEY_MAINTAINER=HPC Team, Site <hpc+survey@example.org>" \
+package settings "DEVICE_SURVEY_MAINTAINER=HPC Team of Site.example <hpc+survey@example.org>" \
   DEVICE_SURVEY_DEBIAN_REVISION=2 DEVICE_SURVEY_ITP=1234567 DEVICE_SURVEY_REPOSITORY=https://git.example.org/survey.git
 [ "$dsc" = "device-survey_$version~git$day.${commit:0:12}-2.dsc" ] || fail "settings: the package is '$dsc': $(cat "$scratch/settings.log")"
-[ "$(field "$scratch/settings/$dsc" Maintainer)" = "HPC Team, Site <hpc+survey@example.org>" ] ||
+[ "$(field "$scratch/settings/$dsc" Maintainer)" = "HPC Team of Site.example <hpc+survey@example.org>" ] ||
   fail "settings: the .dsc's Maintainer is $(field "$scratch/settings/$dsc" Maintainer)"
 dpkg-source --no-check -x "$scratch/settings/$dsc" "$scratch/settings/tree" >/dev/null 2>&1 || fail "settings: dpkg-source cannot extract $dsc"
 debian=$scratch/settings/tree/debian
@@ -68,7 +68,7 @@ debian=$scratch/settings/tree/debian
 # The oldest entry closes the ITP; the file ends with its trailer.
 tail -n 3 "$debian/changelog" | head -n 1 | grep -q -x -F '  * The first upload. (Closes: #1234567)' &&
   [ "$(tail -n 2 "$debian/changelog" | head -n 1)" = "" ] &&
-  tail -n 1 "$debian/changelog" | grep -q '^ -- HPC Team, Site <hpc+survey@example.org>  [A-Z][a-z][a-z], ' ||
+  tail -n 1 "$debian/changelog" | grep -q '^ -- HPC Team of Site.example <hpc+survey@example.org>  [A-Z][a-z][a-z], ' ||
   fail "settings: the changelog ends: $(tail -n 3 "$debian/changelog" | cat -A)"
 grep -q -x -F '  https://git.example.org/survey.git \' "$debian/watch" &&
   grep -q -x -F 'Repository: https://git.example.org/survey.git' "$debian/upstream/metadata" ||
@@ -96,6 +96,7 @@ package program-later
 # SETTING=VALUE | what the refusal names
 refused=(
   "DEVICE_SURVEY_MAINTAINER=A %{_sourcedir} <a@example.org>|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
+  "DEVICE_SURVEY_MAINTAINER=HPC Team, Site <hpc@example.org>|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
   "DEVICE_SURVEY_REPOSITORY=https://example.org/\$(id)|DEVICE_SURVEY_REPOSITORY must be a plain"
   "DEVICE_SURVEY_DEBIAN_REVISION=1 urgency=high|DEVICE_SURVEY_DEBIAN_REVISION must be a Debian revision"
   "DEVICE_SURVEY_DEBIAN_REVISION=-1|DEVICE_SURVEY_DEBIAN_REVISION must be a Debian revision"
