@@ -7,7 +7,8 @@
 #                     but the tests of the tools, which answer the same in
 #                     every configuration
 #   make test-distributions  the Debian source package built and installed
-#                     in clean roots (root, the archive, minutes)
+#                     in clean roots (root, the archive, minutes);
+#                     DISTRIBUTIONS=REGEX: the tests it matches alone
 #   make test-PRESET  the suite in one configuration (cmake --list-presets):
 #                     sanitize, shared, standin, no-toolkit, runtime-11, runtime-12,
 #                     runtime-11-static
@@ -75,7 +76,7 @@ test: build
 
 # Each suite's lines (its tests print their summaries alone) as they come.
 test-distributions: build
-	ctest --preset default -j $(JOBS) -L '^distribution$$' -V --test-output-size-passed 65536 \
+	ctest --preset default -j $(JOBS) -L '^distribution$$' $(if $(DISTRIBUTIONS),-R '$(DISTRIBUTIONS)') -V --test-output-size-passed 65536 \
 	  --output-junit junit-distributions.xml; $(call SKIPPED,default,junit-distributions.xml)
 
 test-%:
