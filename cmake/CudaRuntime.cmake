@@ -10,8 +10,8 @@
 #         (download nothing: trees from the download cache alone, and no
 #         runtime wheels where no runtime is found).
 # Output: DEVICE_SURVEY_RUNTIME_MODE set to the mode in force (static,
-#         shared or standin), DEVICE_SURVEY_CUDART_VERSION (the header's
-#         CUDART_VERSION) and DEVICE_SURVEY_CUDA_RELEASE (its N.M),
+#         shared or standin), DEVICE_SURVEY_CUDA_RELEASE (the header's
+#         release, N.M),
 #         DEVICE_SURVEY_DRIVER_BRANCH (the driver branch that first serves
 #         it, R580 say), DEVICE_SURVEY_DRIVER_MINIMUM (the oldest driver
 #         release the runtime starts with, as the driver API spells it:
@@ -280,7 +280,6 @@ if(NOT _header_major EQUAL _library_major)
                       "is release ${_library_text}; their device property records differ. "
                       "Point CUDAToolkit_ROOT at one tree that holds both.")
 endif()
-set(DEVICE_SURVEY_CUDART_VERSION ${_header})
 # A runtime of release N.x starts with drivers of N.0 and later; older ones
 # get cudaErrorInsufficientDriver (measured with tests/driver/).
 math(EXPR DEVICE_SURVEY_DRIVER_MINIMUM "${_header_major} * 1000")

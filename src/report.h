@@ -13,7 +13,8 @@
 // "CUDA device count: N" and an empty line.
 void write_count_line(std::ostream &out, int device_count);
 
-// The seventeen lines of one device, with the empty lines among them.
+// The 21 lines of one device: 17 values in five groups, the device's name
+// first, each group followed by an empty line but the last.
 void write_device_block(std::ostream &out, const gpu::device_props &dp);
 
 #endif

@@ -51,8 +51,8 @@ PROMISES = read_promises()
 # The architecture as each format names it, and the loader of each.
 ARCH = PROMISES["architectures"]
 # The CUDA runtime release, and the input (tools/inputs.lock role) it comes
-# from, of each runtime tree a target names.
-RUNTIME_RELEASE = {"11-static": "11.8", "12-aarch64": "12.9", "11-windows": "11.8", "11": "11.8", "12": "12.9"}
+# from, of each runtime tree a release target names.
+RUNTIME_RELEASE = {"11-static": "11.8", "12-aarch64": "12.9", "11-windows": "11.8"}
 RUNTIME_ROLE = {"11-static": "cuda-dev-11.8-static", "12-aarch64": "cudart-12.9-aarch64",
                 "11-windows": "cudart-11.8-windows"}
 LICENCES = PROMISES["licences"]["with_runtime"]

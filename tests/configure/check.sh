@@ -6,6 +6,12 @@
 #                   (from the download cache, checked against their pins),
 #                   linked statically, said in one line; where they cannot
 #                   be had, the configure stops naming both ways on
+#   offline         offline (DEVICE_SURVEY_OFFLINE or
+#                   FETCHCONTENT_FULLY_DISCONNECTED) with no runtime: the
+#                   configure stops, naming what gives one, with nothing
+#                   downloaded; a runtime tree from the download cache
+#   multiarch       a distribution's runtime: headers in /usr/include, its
+#                   libraries in the multiarch folder /usr/lib/TRIPLET
 #   static-11       the 11.8 static archive, which tells no release without
 #                   a driver: its release read from its entry points
 #   mismatch        a 12.9 header with the 11.8 shared library, and with

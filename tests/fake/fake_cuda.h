@@ -17,9 +17,6 @@ namespace fake_cuda {
 
 // Statuses by the runtime's numbers, so that tests read the same under
 // every release's header and under the stand-in's, which names none of them.
-const cudaError_t stub_library = static_cast<cudaError_t>(34);
-const cudaError_t insufficient_driver = static_cast<cudaError_t>(35);
-const cudaError_t no_device = static_cast<cudaError_t>(100);
 const cudaError_t invalid_device = static_cast<cudaError_t>(101);
 
 // One served device: its record, and the values cudaDeviceGetAttribute
