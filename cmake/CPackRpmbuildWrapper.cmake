@@ -2,7 +2,7 @@
 # rpmbuild runs with a home of its own (its database, its macros).
 if(CPACK_GENERATOR STREQUAL "RPM")
   set(RPMBUILD_EXECUTABLE "${CMAKE_CURRENT_LIST_DIR}/../release/packages/rpmbuild-own-home.sh" CACHE FILEPATH "rpmbuild, with a home of its own")
-  # rpmbuild's spec takes no path with a space, and CPack refuses one: a
+  # rpmbuild's recipe takes no path with a space, and CPack refuses one: a
   # package folder with a space is reached through a link in the folder
   # that release/release.sh makes for it (DEVICE_SURVEY_RPM_DETOUR) and
   # removes. The files are written where they always are.
