@@ -65,9 +65,10 @@ for _ in $(seq "$runs"); do
 done
 ms() { awk -v ns="${ns[$1]}" -v n="$runs" 'BEGIN { printf "%.3f", ns / n / 1e6 }'; }
 saved=$((ir[$whole] - ir[$tool]))
+against_reference=$(ratio "${ir[$tool]}" "${ir[$reference]}")
 
 printf 'instructions  device-survey %s  reference %s  ratio %s (goal <= %s)\n' \
-  "${ir[$tool]}" "${ir[$reference]}" "$(ratio "${ir[$tool]}" "${ir[$reference]}")" "$goal"
+  "${ir[$tool]}" "${ir[$reference]}" "$against_reference" "$goal"
 printf 'floors        dlopen only, dynamic %s (device-survey %sx)  static %s (%sx)\n' \
   "${ir[$dynamic]}" "$(ratio "${ir[$tool]}" "${ir[$dynamic]}")" "${ir[$static]}" "$(ratio "${ir[$tool]}" "${ir[$static]}")"
 printf 'link          every section kept %s: the link saves %s instructions (%s%%), %s bytes of text\n' \
@@ -76,7 +77,7 @@ printf 'link          every section kept %s: the link saves %s instructions (%s%
 printf 'wall time     device-survey %s ms  reference %s ms  floors %s ms, %s ms  (mean of %s runs each, in turn)\n' \
   "$(ms "$tool")" "$(ms "$reference")" "$(ms "$dynamic")" "$(ms "$static")" "$runs"
 
-if awk -v r="$(ratio "${ir[$tool]}" "${ir[$reference]}")" -v g="$goal" 'BEGIN { exit !(r > g) }'; then
+if awk -v r="$against_reference" -v g="$goal" 'BEGIN { exit !(r > g) }'; then
   echo "startup: device-survey takes more than $goal times the reference's instructions" >&2
   exit 1
 fi

@@ -58,17 +58,14 @@ for line in "${setup[@]}"; do
   as_user sh -c "$line" >"$logs/log" 2>&1 || fail "$line: $(cat "$logs/log")"
 done
 
-# what | settings | command | the error line expected
-cases=()
+# Each driver case: the documented run with no driver, or the stand-in
+# bound where the image's loader looks.
 for entry in "${driver_cases[@]}"; do
   IFS='|' read -r what release error <<<"$entry"
-  cases+=("$what|${release:+STANDIN_DRIVER_VERSION=$release}|$([ -n "$release" ] && echo "$with_driver" || echo "$run_documented")|$error")
-done
-for entry in "${cases[@]}"; do
-  IFS='|' read -r what settings command error <<<"$entry"
+  settings=() command=$run_documented
+  [ -z "$release" ] || settings=("STANDIN_DRIVER_VERSION=$release") command=$with_driver
   status=0
-  # shellcheck disable=SC2086 # the settings are words
-  as_user $settings timeout 120 sh -c "$command" >"$logs/out" 2>"$logs/err" || status=$?
+  as_user "${settings[@]}" timeout 120 sh -c "$command" >"$logs/out" 2>"$logs/err" || status=$?
   [ "$status" -eq 0 ] || fail "$what: exit status $status: $(cat "$logs/err")"
   [ "$(cat "$logs/out")" = "CUDA device count: 0" ] && [ "$(wc -l <"$logs/out")" -eq 2 ] ||
     fail "$what: printed $(cat "$logs/out")"

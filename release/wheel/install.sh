@@ -31,14 +31,12 @@ expect_program() {
     return
   fi
   [ "$out" = "CUDA device count: 0" ] || fail "$what printed '$out'"
-  local entry case release error
+  local entry case release error settings
   for entry in "${driver_cases[@]}"; do
     IFS='|' read -r case release error <<<"$entry"
-    if [ -n "$release" ]; then
-      err=$(LD_LIBRARY_PATH=$driver_dir STANDIN_DRIVER_VERSION=$release "$@" </dev/null 2>&1 >/dev/null)
-    else
-      err=$("$@" </dev/null 2>&1 >/dev/null)
-    fi
+    settings=()
+    [ -z "$release" ] || settings=("LD_LIBRARY_PATH=$driver_dir" "STANDIN_DRIVER_VERSION=$release")
+    err=$(env "${settings[@]}" "$@" </dev/null 2>&1 >/dev/null)
     [ "$err" = "$error" ] || fail "$what, $case: said '$err', not '$error'"
   done
 }
