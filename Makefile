@@ -24,7 +24,6 @@
 #                     its settings: doc/building.md
 
 FUZZ_SECONDS ?= 60
-VERSION := $(shell grep -m1 -o 'device-survey VERSION [0-9.]*' CMakeLists.txt | cut -d' ' -f3)
 # The builds cmake runs are make too; their folder is in every line already.
 MAKEFLAGS += --no-print-directory
 JOBS := $(shell nproc 2>/dev/null || echo 2)

@@ -5,7 +5,7 @@
 #
 # Input:  DEVICE_SURVEY_RELEASE_FORMATS (TGZ, DEB, RPM and ZIP, CPack's
 #         generators, and WHL, the wheel; empty: TGZ and DEB here, ZIP for
-#         Windows), DEVICE_SURVEY_GLIBC_CEILING,
+#         Windows), DEVICE_SURVEY_GLIBC_BASELINE,
 #         DEVICE_SURVEY_RUNTIME_MODE, DEVICE_SURVEY_CUDA_RELEASE,
 #         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE;
 #         the settings of cmake/PackageSettings.cmake.
@@ -198,7 +198,7 @@ set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackRpmbuildWrapper.cm
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/CPackNormaliseArchives.cmake")
 
 # The wheel: the pinned wheel tool and the platform tags pip matches, as
-# the promises' rule gives them (a glibc ceiling of 2.17 is manylinux2014
+# the promises' rule gives them (a glibc baseline of 2.17 is manylinux2014
 # too).
 if("WHL" IN_LIST DEVICE_SURVEY_RELEASE_FORMATS)
   execute_process(COMMAND "${PROJECT_SOURCE_DIR}/tools/fetch.sh" wheel packaging
@@ -217,15 +217,15 @@ if("WHL" IN_LIST DEVICE_SURVEY_RELEASE_FORMATS)
     set(CPACK_DEVICE_SURVEY_WHEEL_PLATFORM Linux)
     device_survey_promise(_list wheel linux_platforms)
     device_survey_json_items(_names "${_list}")
-    # The ceiling's own names, after the rule's.
+    # The baseline's own names, after the rule's.
     string(JSON _list ERROR_VARIABLE _none GET "${_promises}" wheel linux_platforms_of_glibc
-           "${DEVICE_SURVEY_GLIBC_CEILING}")
+           "${DEVICE_SURVEY_GLIBC_BASELINE}")
     if(NOT _none)
       device_survey_json_items(_more "${_list}")
       list(APPEND _names ${_more})
     endif()
   endif()
-  string(REPLACE "." ";" _glibc "${DEVICE_SURVEY_GLIBC_CEILING}.")
+  string(REPLACE "." ";" _glibc "${DEVICE_SURVEY_GLIBC_BASELINE}.")
   list(GET _glibc 0 _glibc_major)
   list(GET _glibc 1 _glibc_minor)
   set(_platforms "")
@@ -253,12 +253,12 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${_description}")
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DEVICE_SURVEY_DEB_ARCH})
 device_survey_promise(CPACK_DEBIAN_PACKAGE_SECTION deb section)
 device_survey_promise(CPACK_DEBIAN_PACKAGE_PRIORITY deb priority)
-if(DEVICE_SURVEY_GLIBC_CEILING)
+if(DEVICE_SURVEY_GLIBC_BASELINE)
   # dpkg-shlibdeps reads this machine's glibc, not the target's: Debian 12
   # dates every pthread entry point to 2.34, where they moved into libc,
-  # though the binary binds the 2.2.5 versions. The ceiling is what the
+  # though the binary binds the 2.2.5 versions. The baseline is what the
   # tests prove of the binary.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${DEVICE_SURVEY_GLIBC_CEILING})")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= ${DEVICE_SURVEY_GLIBC_BASELINE})")
 else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()

@@ -42,8 +42,7 @@ revision=${DEVICE_SURVEY_DEBIAN_REVISION:-1} itp=${DEVICE_SURVEY_ITP:-}
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 
-version=$(grep -m1 -o 'device-survey VERSION [0-9.]*' "$source/CMakeLists.txt" | cut -d' ' -f3)
-[ -n "$version" ] || { echo "source-package: cannot read the version in CMakeLists.txt" >&2; exit 1; }
+version=$(python3 "$source/release/model" version) || { echo "source-package: cannot read the version" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-source.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -3,12 +3,12 @@
 them, every file, exactly:
 
     release/check-release.py [--key KEYFILE] DIST     (make check-release DIST=...)
-    release/check-release.py --target TARGET --ceiling GLIBC --runtime N.M
+    release/check-release.py --target TARGET --baseline GLIBC --runtime N.M
                         --formats F,... [--run [--emulator CMD]] DIR
 
 The first form checks a release: the targets and their settings are the
 release presets' (CMakePresets.json: each release-* configure preset's
-glibc ceiling, runtime tree and package formats), the version is
+glibc baseline, runtime tree and package formats), the version is
 CMakeLists.txt's, the man page and description are doc/'s: it runs from a
 checkout of the commit the files were made from. The commit and its time
 are the ones the files carry, as the .buildinfo and most of the files
@@ -45,17 +45,21 @@ stronger. Names are printed with control characters escaped.
 
 The promises are the checkout's: run from a checkout whose commit is not
 the release's, it says so and exits 2, unless --promises-of-this-checkout. Nothing is written outside
-the check's own temporary folder. What each format must hold is
-release/promises.json's, which the makers read too, and each format's
-check (release/FORMAT/check.py, loaded here) holds its files to it; no
-check uses the code that makes the files.
+the check's own temporary folder. What each format must hold is the
+release model's (release/model: release/promises.json, the presets, the
+version), which the makers read too; each format's check
+(release/FORMAT/check.py, found through release/common/registry.py, each
+with one entry point check(file, target, ctx)) holds its files to it, and
+gives its faults to the context; no check uses the code that makes the
+files.
 
 For each broken promise it prints "FILE: promise: what was found" and
 exits 1 after listing them all; "FILE: as promised" for each file with no
 fault, and 0 when every promise holds. Exit status 2: the check itself
-cannot run (a tool missing, not a checkout). Needs rpm (rpm2cpio,
-rpmkeys), binutils (readelf, objdump), gpg; the programs' hardening is
-release/check/check-binary.sh's.
+cannot run (a tool missing, not a checkout, the pinned readers of ELF and
+PE not to be had). Needs rpm (rpm2cpio, rpmkeys), gpg, and pyelftools and
+pefile (tools/inputs.lock); the programs' hardening is
+release/common/binary.py's.
 """
 import argparse
 import io
@@ -75,18 +79,22 @@ import time
 sys.dont_write_bytecode = True
 os.environ["LC_ALL"] = "C"
 os.environ.pop("LANGUAGE", None)
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "check"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 try:
-    from shared import (  # noqa: E402 - found on the path just set
-        ARCH, KEY_FILE, PROMISES, REPO, Keys, TOOLS, cannot_run, decompress, expected_files, fault, faults, format_check, owner,
-        payloads, printable, release_file, sha256_of, snapshot, targets, version, wheel_platforms)
-except ImportError as e:
+    import model  # noqa: E402 - found on the path just set
+    from common import binary, registry  # noqa: E402
+    from common.context import Context, cannot_run, owner, printable  # noqa: E402
+    from common.keys import Keys  # noqa: E402
+    from common.reading import decompress, sha256_of, snapshot  # noqa: E402
+    from model import buildinfo as buildinfo_file  # noqa: E402
+except Exception as e:  # noqa: BLE001 - an ImportError, or the model unreadable (model.ModelError)
     print(f"check-release: cannot check: not run from a checkout of device-survey ({e})", file=sys.stderr)
     sys.exit(2)
 
-# Each format's own check, beside its maker.
-archive, packages, wheel, easyconfig, image, sbom, repos = (
-    format_check(f) for f in ("archive", "packages", "wheel", "easyconfig", "image", "sbom", "repos"))
+PROMISES, KEY_FILE = model.PROMISES, model.KEY_FILE
+# The tools the check runs, and their packages.
+TOOLS = {"dpkg-deb": "dpkg", "gzip": "gzip", "rpm": "rpm", "rpm2cpio": "rpm", "rpmkeys": "rpm",
+         "gpg": "gnupg", "gpgconf": "gnupg"}
 
 
 # -- The release as a whole -------------------------------------------------
@@ -103,20 +111,20 @@ class Release:
     def agree(self, what, name, value):
         self.values.setdefault(what, []).append((name, value))
 
-    def disagreements(self):
+    def disagreements(self, ctx):
         for what, given in self.values.items():
             counts = {}
             for _, v in given:
                 counts[v] = counts.get(v, 0) + 1
             common = max(counts, key=lambda v: (counts[v], v != ""))
             if what == "homepage" and not re.fullmatch(r"https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?", common):
-                fault(given[0][0], "its homepage is a plain http(s) URL", common)
+                ctx.fault(given[0][0], "its homepage is a plain http(s) URL", common)
             for name, v in given:
                 if v != common:
-                    fault(name, f"its {what} is the release's, {common} (as the others give it)", v or "none")
+                    ctx.fault(name, f"its {what} is the release's, {common} (as the others give it)", v or "none")
 
 
-def majority(name, promise, own, carried_by):
+def majority(ctx, name, promise, own, carried_by):
     """The value most files carry (OWN, NAME's, where they tie); NAME is
     blamed where it differs."""
     values = [v for v in carried_by if v is not None]
@@ -124,35 +132,27 @@ def majority(name, promise, own, carried_by):
         return own
     common = max(set(values), key=lambda v: (values.count(v), v == own))
     if own != common and values.count(common) > (1 if own is None else 0):
-        fault(name, promise, f"says {own}, the files carry {common}")
+        ctx.fault(name, promise, f"says {own}, the files carry {common}")
         return common
     return own
 
 
-def identity(dist, present, ver, buildinfo):
+def identity(ctx, dist, present, ver, buildinfo):
     """The release's commit, time and inputs: the .buildinfo's, checked
     against what the files carry."""
     release = Release()
-    text = ""
-    if buildinfo in present:
-        with open(os.path.join(dist, buildinfo), encoding="utf-8", errors="replace") as f:
-            text = f.read()
-    m = re.search(r"^Source-Date-Epoch: ([0-9]+)$", text, re.M)
-    own_epoch = int(m.group(1)) if m else None
-    m = re.search(r"^Commit: ([0-9a-f]{40})$", text, re.M)
-    own_commit = m.group(1) if m else None
-    # " ROLE FILE VERSION ORIGIN SHA256" lines of its inputs.
-    for role, _, v, _, _ in re.findall(r"^ (\S+) (\S+) (\S+) (\S+) ([0-9a-f]{64})$", text, re.M):
+    info = buildinfo_file.read(os.path.join(dist, buildinfo)) if buildinfo in present else buildinfo_file.BuildInfo("")
+    own_epoch, own_commit = info.epoch, info.commit
+    for role, _, v, _, _ in info.inputs:
         release.inputs[role] = v
-    m = re.search(r"^Toolchain: zig (\S+) \(clang version ([0-9.]+)\)$", text, re.M)
-    if m:
-        release.zig, release.llvm = m.groups()
+    if info.toolchain:
+        release.zig, release.llvm = info.toolchain
     elif buildinfo in present:
-        fault(buildinfo, "names the toolchain, zig and its clang", "none")
+        ctx.fault(buildinfo, "names the toolchain, zig and its clang", "none")
     if buildinfo in present:
-        for field, value in (("Format", "device-survey-buildinfo 1"), ("Source", "device-survey"), ("Version", ver)):
-            if re.findall(rf"^{field}: (.*)$", text, re.M) != [value]:
-                fault(buildinfo, f"says {field}: {value}", ", ".join(re.findall(rf"^{field}: (.*)$", text, re.M)) or "none")
+        for field, value in (("Format", buildinfo_file.FORMAT), ("Source", buildinfo_file.SOURCE), ("Version", ver)):
+            if info.fields.get(field, []) != [value]:
+                ctx.fault(buildinfo, f"says {field}: {value}", ", ".join(info.fields.get(field, [])) or "none")
     # The times and commit the files carry: each tarball's members, the
     # image's creation and revision, the SBOM's.
     epochs, commits = [], []
@@ -179,8 +179,8 @@ def identity(dist, present, ver, buildinfo):
         except Exception:  # noqa: BLE001 - the file's own check names what is wrong with it
             continue
     if buildinfo in present:
-        release.epoch = majority(buildinfo, "its Source-Date-Epoch is the time the files carry", own_epoch, epochs)
-        release.commit = majority(buildinfo, "its Commit is the commit the files carry", own_commit, commits) or ""
+        release.epoch = majority(ctx, buildinfo, "its Source-Date-Epoch is the time the files carry", own_epoch, epochs)
+        release.commit = majority(ctx, buildinfo, "its Commit is the commit the files carry", own_commit, commits) or ""
     else:
         # No .buildinfo to blame: what most files carry.
         def common(values):
@@ -193,7 +193,7 @@ def identity(dist, present, ver, buildinfo):
     return release
 
 
-def check_sums(dist, present, optional, refused=()):
+def check_sums(ctx, dist, present, optional, refused=()):
     """SHA256SUMS: one line "SHA256  FILE" for each file but itself, its
     signature, the key and the repositories; nothing absent or doubled.
     A REFUSED file (not read: its own fault) is not held to its line."""
@@ -203,9 +203,9 @@ def check_sums(dist, present, optional, refused=()):
     for line in text.split("\n")[:-1] if text.endswith("\n") else text.split("\n"):
         m = re.fullmatch(r"([0-9a-f]{64})  ([A-Za-z0-9._+~-]+)", line)
         if not m:
-            fault("SHA256SUMS", "has one line \"SHA256  FILE\" a file", repr(line))
+            ctx.fault("SHA256SUMS", "has one line \"SHA256  FILE\" a file", repr(line))
         elif m.group(2) in sums:
-            fault("SHA256SUMS", "names each file once", f"{m.group(2)} twice")
+            ctx.fault("SHA256SUMS", "names each file once", f"{m.group(2)} twice")
         else:
             sums[m.group(2)] = m.group(1)
     for file in present:
@@ -213,73 +213,63 @@ def check_sums(dist, present, optional, refused=()):
             continue
         actual = sha256_of(os.path.join(dist, file))
         if file not in sums:
-            fault("SHA256SUMS", "lists every file", f"not {file}")
+            ctx.fault("SHA256SUMS", "lists every file", f"not {file}")
         elif sums[file] != actual:
-            fault("SHA256SUMS", f"the sha256 of {file} is the file's", f"says {sums[file]}, the file has {actual}")
+            ctx.fault("SHA256SUMS", f"the sha256 of {file} is the file's", f"says {sums[file]}, the file has {actual}")
     for file in sorted(set(sums) - set(present) - set(refused)):
-        fault("SHA256SUMS", "lists only the release's files", file)
+        ctx.fault("SHA256SUMS", "lists only the release's files", file)
 
 
-def check_files(dist, files, by_file, epoch, ver, linux, release, all_targets=()):
-    """Each file's own promises; then that the files that carry the same
-    member carry the same bytes."""
+def check_files(ctx, by_file):
+    """Each of ctx.files that BY_FILE names ({file: (format, target)}),
+    checked by its format's check; then that the files that carry the
+    same member carry the same bytes."""
     with tempfile.TemporaryDirectory() as work:
-        for file in files:
-            path = os.path.join(dist, file)
+        for file in ctx.files:
+            if file not in by_file:
+                continue
+            fmt, target = by_file[file]
             sub = os.path.join(work, str(len(os.listdir(work))))
             os.mkdir(sub)
             try:
-                if file in by_file:
-                    fmt, target = by_file[file]
-                    {"TGZ": lambda: archive.check_tgz(file, path, epoch, target, sub, ver),
-                     "DEB": lambda: packages.check_deb(file, path, epoch, target, sub, ver, release),
-                     "RPM": lambda: packages.check_rpm(file, path, epoch, target, sub, ver, release),
-                     "ZIP": lambda: archive.check_zip(file, path, epoch, target, sub, ver),
-                     "WHL": lambda: wheel.check_wheel(file, path, epoch, target, sub, ver, release)}[fmt]()
-                elif file == release_file("easyconfig", ver):
-                    easyconfig.check_easyconfig(file, path, ver, linux, {n: sha256_of(os.path.join(dist, n)) for n in files
-                                                              if n.endswith(".tar.gz")}, release)
-                elif file == release_file("image", ver):
-                    image.check_image(file, path, epoch, ver, linux, sub, release)
-                elif file == release_file("sbom", ver):
-                    sbom.check_sbom(file, path, dist, files, ver, all_targets, release)
+                registry.check(fmt, file, target, ctx, sub)
             except SystemExit:
                 raise
             except Exception as e:  # noqa: BLE001 - a file too broken to read is a fault of that file
-                fault(file, "can be read as its format", f"{type(e).__name__}: {e}".replace(work, "."))
-        for (scope, what), copies in sorted(payloads.items()):
+                ctx.fault(file, "can be read as its format", f"{type(e).__name__}: {e}".replace(work, "."))
+        for (scope, what), copies in sorted(ctx.payloads.items()):
             for name, data in copies[1:]:
                 if data != copies[0][1]:
-                    fault(name, f"its {what} is the same file as {copies[0][0]}'s", "it differs")
+                    ctx.fault(name, f"its {what} is the same file as {copies[0][0]}'s", "it differs")
 
 
 def checkout_commit():
-    done = subprocess.run(["git", "-C", REPO, "rev-parse", "--verify", "-q", "HEAD"],
+    done = subprocess.run(["git", "-C", model.REPO, "rev-parse", "--verify", "-q", "HEAD"],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     return done.stdout.strip() if done.returncode == 0 else None
 
 
-def check_release(given, keyfile, any_commit):
+def check_release(ctx, given, keyfile, any_commit):
     """GIVEN's files, read once into a folder of the check's own and
     checked there."""
     with tempfile.TemporaryDirectory() as outer:
         dist = os.path.join(outer, "files")
         os.mkdir(dist, 0o700)
-        copied, refused = snapshot(given, dist)
-        return check_copy(dist, [p for p in copied if "/" not in p], [p for p in refused if "/" not in p],
+        copied, refused = snapshot(ctx, given, dist)
+        return check_copy(ctx, dist, [p for p in copied if "/" not in p], [p for p in refused if "/" not in p],
                           keyfile, any_commit)
 
 
-def check_copy(dist, present, refused, keyfile, any_commit):
-    ver, all_targets = version(), targets()
+def check_copy(ctx, dist, present, refused, keyfile, any_commit):
+    ver, all_targets = model.version(), model.targets()
     linux = [t for t in all_targets if not t["windows"]]
     present = sorted(present)
-    buildinfo = release_file("buildinfo", ver)
-    expected = {release_file("easyconfig", ver), release_file("image", ver), buildinfo, "SHA256SUMS",
-                release_file("sbom", ver)}
-    by_file = {}
+    buildinfo = model.release_file("buildinfo", ver)
+    # The release's own files, checked as files of no one target.
+    by_file = {model.release_file(what, ver): (what, None) for what in ("easyconfig", "image", "sbom")}
+    expected = set(by_file) | {buildinfo, "SHA256SUMS"}
     for target in all_targets:
-        for fmt, file in expected_files(ver, target).items():
+        for fmt, file in model.expected_files(ver, target).items():
             by_file[file] = (fmt, target)
     expected |= set(by_file)
     # Signatures and the repositories are beside the files SHA256SUMS lists.
@@ -291,16 +281,16 @@ def check_copy(dist, present, refused, keyfile, any_commit):
         m = re.fullmatch(rf"device_survey-{re.escape(ver)}-py3-none-(.+)\.whl", file)
         owners = [t for t in all_targets if m and (PROMISES["wheel"]["windows_platforms"][0] if t["windows"] else t["arch"]) in m.group(1)]
         if owners:
-            tags = ".".join(wheel_platforms(owners[0]))
-            fault(file, f"its name's platform tags are {tags} (glibc {owners[0]['ceiling'] or '-'}, {owners[0]['arch']})", m.group(1))
+            tags = ".".join(model.wheel_platforms(owners[0]))
+            ctx.fault(file, f"its name's platform tags are {tags} (glibc {owners[0]['baseline'] or '-'}, {owners[0]['arch']})", m.group(1))
             by_file[file] = ("WHL", owners[0])
         else:
-            fault(file, "is one of the release's files", "not expected")
+            ctx.fault(file, "is one of the release's files", "not expected")
     for file in sorted(set(refused) - expected - optional):
-        fault(file, "is one of the release's files", "not expected")
+        ctx.fault(file, "is one of the release's files", "not expected")
     for file in sorted(expected - set(present) - set(refused)):
-        fault(file, "is in the release", "missing")
-    release = identity(dist, present, ver, buildinfo)
+        ctx.fault(file, "is in the release", "missing")
+    release = identity(ctx, dist, present, ver, buildinfo)
     # The promises are this checkout's: they are the release's only where
     # it is the release's commit.
     ours = checkout_commit()
@@ -309,7 +299,7 @@ def check_copy(dist, present, refused, keyfile, any_commit):
                    f"{ours or 'no git checkout'}: check them from a checkout of theirs "
                    "(--promises-of-this-checkout: against this one's promises)")
     if "SHA256SUMS" in present:
-        check_sums(dist, present, optional, refused)
+        check_sums(ctx, dist, present, optional, refused)
 
     with tempfile.TemporaryDirectory() as work:
         # The key signatures are checked against: the site's, or the
@@ -318,20 +308,20 @@ def check_copy(dist, present, refused, keyfile, any_commit):
         signed = keyfile is not None or os.path.exists(folder_key) or "SHA256SUMS.asc" in present
         keys = None
         if keyfile:
-            keys = Keys(keyfile, work, True)
+            keys = Keys(ctx, keyfile, work, True)
             if not keys.fingerprint:
                 keys.close()
                 cannot_run(f"--key {keyfile}: not one public key ({keys.count} found)")
             if os.path.exists(folder_key):
-                theirs = Keys(folder_key, work, False)
+                theirs = Keys(ctx, folder_key, work, False)
                 if theirs.fingerprint != keys.fingerprint:
-                    fault(KEY_FILE, f"is the site's key, {keys.fingerprint}",
+                    ctx.fault(KEY_FILE, f"is the site's key, {keys.fingerprint}",
                           theirs.fingerprint or f"{theirs.count} keys")
                 theirs.close()
         elif os.path.exists(folder_key):
-            keys = Keys(folder_key, work, False)
+            keys = Keys(ctx, folder_key, work, False)
             if not keys.fingerprint:
-                fault(KEY_FILE, "is one public key", f"{keys.count} found")
+                ctx.fault(KEY_FILE, "is one public key", f"{keys.count} found")
                 keys.close()
                 keys = None
             print("check-release: signatures checked only against the folder's own key, which proves nothing "
@@ -342,36 +332,35 @@ def check_copy(dist, present, refused, keyfile, any_commit):
             if signed:
                 for required in ("SHA256SUMS.asc", KEY_FILE):
                     if required not in present:
-                        fault(required, "is in a signed release", "missing")
+                        ctx.fault(required, "is in a signed release", "missing")
             if keys and "SHA256SUMS.asc" in present:
                 keys.verify("SHA256SUMS.asc", os.path.join(dist, "SHA256SUMS.asc"), os.path.join(dist, "SHA256SUMS"))
-            debs = sorted(f for f in present if f.endswith(".deb"))
-            rpms = sorted(f for f in present if f.endswith(".rpm"))
-            for check, what in ((lambda: repos.check_apt(dist, debs, keys, signed, release), "apt"),
-                                (lambda: repos.check_yum(dist, rpms, keys, signed, work), "yum")):
+            ctx.dist, ctx.files, ctx.version, ctx.release, ctx.keys, ctx.signed = dist, present, ver, release, keys, signed
+            for what in ("apt", "yum"):
                 if what in present:
                     try:
-                        check()
+                        registry.check(what, what, None, ctx, work)
                     except SystemExit:
                         raise
                     except Exception as e:  # noqa: BLE001 - a broken index is a fault of its repository
-                        fault(f"{what}/", "can be read as a repository", f"{type(e).__name__}: {e}".replace(work, "."))
+                        ctx.fault(f"{what}/", "can be read as a repository", f"{type(e).__name__}: {e}".replace(work, "."))
         finally:
             if keys:
                 keys.close()
-    check_files(dist, present, by_file, release.epoch, ver, linux, release, all_targets)
-    release.disagreements()
+    ctx.epoch, ctx.targets, ctx.linux = release.epoch, all_targets, linux
+    check_files(ctx, by_file)
+    release.disagreements(ctx)
     return [f for f in sorted(expected | (set(present) & optional)) if f in present]
 
 
-def check_build_copy(args, target):
+def check_build_copy(ctx, args, target):
     """The files of TARGET in a build's package folder, read once into a
     folder of the check's own and checked there."""
     with tempfile.TemporaryDirectory() as outer:
         copy = os.path.join(outer, "files")
         os.mkdir(copy, 0o700)
-        copied, _ = snapshot(args.dir, copy, folders=(), only=set(expected_files(version(), target).values()))
-        return check_build(args, target, copy, copied)
+        copied, _ = snapshot(ctx, args.dir, copy, folders=(), only=set(model.expected_files(model.version(), target).values()))
+        return check_build(ctx, args, target, copy, copied)
 
 
 def driver_for(arch):
@@ -382,15 +371,15 @@ def driver_for(arch):
     if not ldconfig:
         cannot_run("no ldconfig (package libc-bin), to tell whether a GPU driver is installed")
     listing = subprocess.run([ldconfig, "-p"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-    return re.search(r"libcuda\.so\.1 \(libc6," + {"x86_64": "x86-64", "aarch64": "AArch64"}[arch], listing) is not None
+    return re.search(r"libcuda\.so\.1 \(libc6," + re.escape(model.ARCH[arch]["ldconfig"]), listing) is not None
 
 
-def run_programs(target, emulator):
+def run_programs(ctx, target, emulator):
     """Each Linux program of TARGET run with no input: exit 0, and the count
     line and an empty line where no driver can answer."""
     native = not emulator
     with tempfile.TemporaryDirectory() as work:
-        for name, data in payloads.get((target["name"], "program"), []):
+        for name, data in ctx.payloads.get((target["name"], "program"), []):
             program = os.path.join(work, "device-survey")
             with open(program, "wb") as f:
                 f.write(data)
@@ -399,43 +388,45 @@ def run_programs(target, emulator):
                 done = subprocess.run(emulator + [program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                       stderr=subprocess.DEVNULL, text=True, errors="replace", timeout=60)
             except (OSError, subprocess.TimeoutExpired) as e:
-                fault(name, "its program runs", str(e).replace(program, "the program"))
+                ctx.fault(name, "its program runs", str(e).replace(program, "the program"))
                 continue
             out = done.stdout.rstrip("\n")
             if done.returncode != 0:
-                fault(name, "its program exits 0", f"exit status {done.returncode}")
+                ctx.fault(name, "its program exits 0", f"exit status {done.returncode}")
             if native and driver_for(target["arch"]):
                 if not out.startswith("CUDA device count: "):
-                    fault(name, "its program prints the count line", repr(out))
+                    ctx.fault(name, "its program prints the count line", repr(out))
             elif out != "CUDA device count: 0":
-                fault(name, "its program, with no driver, prints the count line of no device", repr(out))
+                ctx.fault(name, "its program, with no driver, prints the count line of no device", repr(out))
 
 
 def build_target(args):
     windows = args.target.startswith("windows-")
-    target = {"name": args.target, "arch": args.target[len("windows-"):] if windows else args.target,
-              "windows": windows, "ceiling": args.ceiling, "runtime": args.runtime,
-              "formats": args.formats.split(",")}
-    if target["arch"] not in ARCH:
+    target = model.Target(name=args.target, arch=args.target[len("windows-"):] if windows else args.target,
+                          windows=windows, baseline=args.baseline, runtime=args.runtime,
+                          formats=args.formats.split(","))
+    if target["arch"] not in model.ARCH:
         cannot_run(f"no target {args.target}")
     return target
 
 
-def check_build(args, target, folder, copied):
+def check_build(ctx, args, target, folder, copied):
     windows = target["windows"]
-    ver = version()
-    by_file = {file: (fmt, target) for fmt, file in expected_files(ver, target).items()}
+    ver = model.version()
+    by_file = {file: (fmt, target) for fmt, file in model.expected_files(ver, target).items()}
     present = set(copied)
     for file in sorted(set(by_file) - present):
-        fault(file, f"is in {args.dir}", "missing")
+        ctx.fault(file, f"is in {args.dir}", "missing")
     epoch = int(os.environ["SOURCE_DATE_EPOCH"]) if os.environ.get("SOURCE_DATE_EPOCH") else None
     if epoch is None:
         print("check-release: no SOURCE_DATE_EPOCH: member times are not checked")
     release = Release()
-    check_files(folder, sorted(present & set(by_file)), by_file, epoch, ver, [], release)
-    release.disagreements()
+    ctx.dist, ctx.files, ctx.version, ctx.epoch, ctx.release = folder, sorted(present & set(by_file)), ver, epoch, release
+    ctx.targets = [target]
+    check_files(ctx, by_file)
+    release.disagreements(ctx)
     if args.run and not windows:
-        run_programs(target, shlex.split(args.emulator))
+        run_programs(ctx, target, shlex.split(args.emulator))
     return sorted(present & set(by_file))
 
 
@@ -444,7 +435,8 @@ def main():
     parser.add_argument("dir", metavar="DIST")
     parser.add_argument("--key", metavar="KEYFILE", help="the project's public key: every signature must be by it")
     parser.add_argument("--target", help="check one build's package files, of TARGET (x86_64, aarch64, windows-x86_64)")
-    parser.add_argument("--ceiling", default="", help="the newest glibc its programs may need (empty: no promise)")
+    parser.add_argument("--baseline", "--ceiling", default="",
+                        help="the newest glibc its programs may need (empty: no promise); --ceiling is its old name")
     parser.add_argument("--runtime", default="", help="the CUDA runtime release its programs carry")
     parser.add_argument("--formats", default="", help="its formats, comma-separated")
     parser.add_argument("--run", action="store_true", help="also run each Linux program")
@@ -459,12 +451,18 @@ def main():
         cannot_run(f"{args.dir} is not a folder")
     if args.key and not os.path.isfile(args.key):
         cannot_run(f"--key {args.key}: no such file")
+    try:
+        binary.load_readers()
+    except binary.NoReaders as e:
+        cannot_run(e)
+    ctx = Context()
     if args.target:
         if not args.runtime or not args.formats:
             parser.error("--target needs --runtime and --formats")
-        checked = check_build_copy(args, build_target(args))
+        checked = check_build_copy(ctx, args, build_target(args))
     else:
-        checked = check_release(args.dir, args.key, args.promises_of_this_checkout)
+        checked = check_release(ctx, args.dir, args.key, args.promises_of_this_checkout)
+    faults = ctx.faults
     broken = {owner(name) for name, _ in faults}
     for file in checked:
         if file not in broken:

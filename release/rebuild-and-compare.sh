@@ -33,8 +33,9 @@ say() { echo "rebuild: $*" >&2; }
 [ -f "$dist/SHA256SUMS" ] || { say "no $dist/SHA256SUMS (make release)"; exit 2; }
 command -v diffoscope >/dev/null 2>&1 || { say "diffoscope is not installed (package diffoscope-minimal)"; exit 2; }
 
-commit=$(sed -n 's/^Commit: \([0-9a-f]\{40\}\)$/\1/p' "$dist"/device-survey-*.buildinfo)
-[ -n "$commit" ] || { say "the .buildinfo of $dist names no commit"; exit 2; }
+model() { python3 "$repo/release/model" "$@"; }
+buildinfo=$(model promise file_names.buildinfo version="$(model version)")
+commit=$(model buildinfo "$dist/$buildinfo" commit 2>/dev/null) || { say "$dist/$buildinfo names no commit"; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-rebuild.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 git clone --quiet --no-hardlinks "$repo" "$work/elsewhere"
@@ -66,10 +67,9 @@ same() {
 # The .buildinfo: the release's, but for the rebuild's last line and the
 # inputs only the release's suites and checks used (their tools), which
 # the rebuild did not; every input the rebuild used is the release's.
-buildinfo=$(cd "$again" && ls device-survey-*.buildinfo)
-sbom=$(cd "$again" && ls device-survey-*.spdx.json)
-grep -q '^Rebuild: ' "$again/$buildinfo" || { say "$buildinfo does not say it is a rebuild"; exit 1; }
-inputs() { sed -n '/^Inputs /,/^Host-Tools:/p' "$1" | grep '^ ' | LC_ALL=C sort; }
+sbom=$(model promise file_names.sbom version="$(model version)")
+[ "$(model buildinfo "$again/$buildinfo" rebuild 2>/dev/null)" = true ] || { say "$buildinfo does not say it is a rebuild"; exit 1; }
+inputs() { model buildinfo "$1" inputs | LC_ALL=C sort; }
 unused=$(LC_ALL=C comm -23 <(inputs "$dist/$buildinfo") <(inputs "$again/$buildinfo"))
 others=$(LC_ALL=C comm -13 <(inputs "$dist/$buildinfo") <(inputs "$again/$buildinfo"))
 [ -z "$others" ] || { say "the rebuild used inputs the release did not:"; echo "$others" >&2; exit 1; }
@@ -78,7 +78,8 @@ own=$(sha256sum <"$again/$buildinfo" | cut -d' ' -f1)
 mkdir "$work/compare"
 sed '/^Rebuild: /d' "$again/$buildinfo" >"$work/compare/rebuilt"
 if [ -n "$unused" ]; then
-  grep -v -x -F -f <(printf '%s\n' "$unused") "$dist/$buildinfo" >"$work/compare/released" || true
+  # The .buildinfo gives an input a line of its own, indented a space.
+  grep -v -x -F -f <(sed 's/^/ /' <<<"$unused") "$dist/$buildinfo" >"$work/compare/released" || true
 else
   cp "$dist/$buildinfo" "$work/compare/released"
 fi

@@ -38,8 +38,13 @@ fi
 export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 umask 022
-version=$(sed -n 's/^project(device-survey VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-targets=$(cmake --list-presets=workflow | sed -n 's/^ *"\(release-[^"]*\)".*/\1/p')
+# What the release is, as the model reads it (release/model): its version,
+# its targets, and the build folder of the x86-64 one, whose test driver
+# and unpacked toolchain the later steps use.
+model() { python3 release/model "$@"; }
+version=$(model version)
+targets=$(model targets)
+x86_64=$(model target x86_64 build)
 
 mkdir -p build
 stage=$(mktemp -d "$repo/build/release.XXXXXX")
@@ -62,7 +67,7 @@ skipped=()
 # The image's glibc first: an archive that has moved on, or a file that
 # does not match its signed lists, is known before anything is built.
 # The release's own file names, as promised.
-promise() { release/promise.py "$@"; }
+promise() { model promise "$@"; }
 image=$stage/files/$(promise file_names.image version="$version")
 buildinfo=$stage/files/$(promise file_names.buildinfo version="$version")
 roles=$(promise 'architectures.*.oci' | sed 's/^/libc6-/')
@@ -111,15 +116,15 @@ for target in $targets; do
   find "build/$target/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
 done
 
-homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' build/release-x86_64/CMakeCache.txt)
+homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' "$x86_64/CMakeCache.txt")
 release/easyconfig/make-easyconfig.sh "$stage/files" "$version" "$homepage"
 check_in_use easybuild release/easyconfig/easybuild.sh "$stage/files" "$version" build/dist-checks/easybuild
 python3 release/image/make-oci-image.py "$stage/files" "$version" "$commit" "$homepage" "${libc6[@]}"
 check_in_use container release/image/podman.sh "$image" \
-  build/release-x86_64/tests/driver/libcuda.so.1 "$stage/files/$(promise file_names.TGZ version="$version" arch=aarch64)" \
+  "$x86_64/tests/driver/libcuda.so.1" "$stage/files/$(promise file_names.TGZ version="$version" arch=aarch64)" \
   build/dist-checks/container
 check_in_use charliecloud release/image/charliecloud.sh "$image" \
-  build/release-x86_64/tests/driver/libcuda.so.1 build/dist-checks/charliecloud
+  "$x86_64/tests/driver/libcuda.so.1" build/dist-checks/charliecloud
 
 if [ "${#skipped[@]}" -gt 0 ] && [ -z "${ALLOW_SKIPPED:-}" ]; then
   say "checks did not run, so nothing is released (ALLOW_SKIPPED=1 releases without them, recorded):"
@@ -129,36 +134,14 @@ fi
 
 # The release toolchain, as the x86-64 build unpacked it.
 zig_version=$(awk '$1 == "zig" { sub(/^ziglang==/, "", $3); print $3 }' tools/inputs.lock)
-zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:[A-Z]*=//p' build/release-x86_64/CMakeCache.txt)/zig-$zig_version
+zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:[A-Z]*=//p' "$x86_64/CMakeCache.txt")/zig-$zig_version
 [ -x "$zig_home/bin/c++" ] || { say "the release toolchain is not in $zig_home"; exit 1; }
-# The first line a tool prints of its version. sed reads all it prints: a
-# head that stopped at the first line could end a tool that prints more
-# with SIGPIPE, which pipefail would take for a failure.
-tool_version() {
-  command -v "$1" >/dev/null 2>&1 || { echo "not installed"; return; }
-  "$@" 2>&1 | sed -n 1p
-}
-{
-  echo "Format: device-survey-buildinfo 1"
-  echo "Source: device-survey"
-  echo "Version: $version"
-  echo "Commit: $commit"
-  echo "Tree: $tree"
-  echo "Source-Date-Epoch: $SOURCE_DATE_EPOCH"
-  echo "Toolchain: zig $zig_version ($("$zig_home/bin/c++" --version | head -n 1 | grep -o 'clang version [0-9.]*'))"
-  echo "Inputs (role, file, version, origin, sha256):"
-  sort -u "$stage"/inputs.* | sed 's/^/ /'
-  echo "Host-Tools:"
-  echo " cmake: $(tool_version cmake --version)"
-  echo " strip: $(tool_version strip --version)"
-  echo " aarch64-linux-gnu-strip: $(tool_version aarch64-linux-gnu-strip --version)"
-  echo " dpkg-deb: $(tool_version dpkg-deb --version)"
-  echo " rpmbuild: $(tool_version rpmbuild --version)"
-  echo " python3: $(tool_version python3 --version)"
-  echo "Skipped-Checks:"
-  if [ "${#skipped[@]}" -eq 0 ]; then echo " none"; else printf ' %s\n' "${skipped[@]}"; fi
-  [ -z "$rebuild" ] || echo "Rebuild: for comparison with a release of this commit, not a release: no suite or check of the files ran but release/check-release.py"
-} >"$buildinfo"
+# The .buildinfo (release/model/buildinfo.py writes it and says its lines).
+buildinfo_args=(--commit "$commit" --tree "$tree" --epoch "$SOURCE_DATE_EPOCH" --zig "$zig_version"
+                --cxx "$zig_home/bin/c++")
+for line in "${skipped[@]}"; do buildinfo_args+=("--skipped=$line"); done
+[ -z "$rebuild" ] || buildinfo_args+=(--rebuild)
+model write-buildinfo "$buildinfo" "${buildinfo_args[@]}" "$stage"/inputs.*
 records=(release="$stage/inputs.release")
 for target in $targets; do records+=("$target=$stage/inputs.$target"); done
 python3 release/sbom/make-sbom.py "$stage/files" "$version" "$homepage" "${records[@]}"

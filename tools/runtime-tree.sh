@@ -27,20 +27,16 @@
 # any other folder is refused, never removed.
 set -euo pipefail
 
-usage() { echo "usage: $0 11|12|12-aarch64|11-windows|11-static DIR" >&2; exit 2; }
+here=$(cd "$(dirname "$0")" && pwd)
+usage() { echo "usage: $0 TREE DIR (TREE: $(python3 "$here/../release/model" promise "runtime_trees.?" | paste -s -d "|"))" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 tree=$1
 dir=$2
 
-here=$(cd "$(dirname "$0")" && pwd)
-case "$tree" in
-  11) roles=(cudart-11.8-x86_64 nvcc-11.8-x86_64) ;;
-  11-windows) roles=(cudart-11.8-x86_64 nvcc-11.8-x86_64 cudart-11.8-windows) ;;
-  12) roles=(cudart-12.9-x86_64 nvcc-12.9-x86_64) ;;
-  12-aarch64) roles=(cudart-12.9-aarch64 nvcc-12.9-aarch64) ;;
-  11-static) roles=(cuda-dev-11.8-static) ;;
-  *) usage ;;
-esac
+# The inputs each tree is made of are the release model's
+# (release/promises.json, runtime_trees).
+mapfile -t roles < <(python3 "$here/../release/model" runtime-tree "$tree" roles 2>/dev/null)
+[ "${#roles[@]}" -gt 0 ] || usage
 mapfile -t sources < <("$here/fetch.sh" "${roles[@]}")
 [ "${#sources[@]}" -eq "${#roles[@]}" ] || { echo "runtime-tree: cannot fetch ${roles[*]}" >&2; exit 1; }
 
@@ -91,11 +87,15 @@ from_debian() {
 }
 
 rm -rf "$dir"
-case "$tree" in
-  11|12|12-aarch64) from_wheels "${sources[@]}" ;;
-  11-windows) from_wheels "${sources[@]:0:2}" && windows_runtime "${sources[2]}" ;;
-  11-static) from_debian "${sources[0]}" ;;
-esac
+# A Debian package of the toolkit alone; the wheels of a Linux runtime and
+# its compiler; for Windows, those and the Windows runtime's wheel last.
+if [ "${roles[0]}" != "${roles[0]#cuda-dev-}" ]; then
+  from_debian "${sources[0]}"
+elif [ "$(python3 "$here/../release/model" runtime-tree "$tree" os)" = windows ]; then
+  from_wheels "${sources[@]:0:${#sources[@]}-1}" && windows_runtime "${sources[-1]}"
+else
+  from_wheels "${sources[@]}"
+fi
 
 grep -m1 'define CUDART_VERSION' "$dir/include/cuda_runtime_api.h" | sed 's/^/runtime-tree: /'
 (cd "$dir" && ls -d lib/* bin/* 2>/dev/null || true) | sed 's/^/runtime-tree: /'

@@ -1,5 +1,5 @@
 # 64-bit Arm Linux servers (SBSA: Grace Hopper, Grace Blackwell), glibc
-# DEVICE_SURVEY_GLIBC_CEILING and later (the preset sets it), cross-built
+# DEVICE_SURVEY_GLIBC_BASELINE and later (the preset sets it), cross-built
 # on x86-64. Configure checks and tests run under qemu's user-mode
 # emulator, with Debian's libc6-arm64-cross as the loader's root; the
 # packages are stripped with binutils for aarch64.

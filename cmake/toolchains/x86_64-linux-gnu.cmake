@@ -1,4 +1,4 @@
-# x86-64 Linux, glibc DEVICE_SURVEY_GLIBC_CEILING and later (the preset
+# x86-64 Linux, glibc DEVICE_SURVEY_GLIBC_BASELINE and later (the preset
 # sets it). Built on an x86-64 machine the binary runs here too, so this is
 # not a cross build: configure checks and tests run natively.
 set(DEVICE_SURVEY_ZIG_ARCH x86_64)

@@ -2,7 +2,7 @@
 # linking against glibc's versioned stubs for ARCH-linux-gnu.GLIBC, so the
 # binary needs no symbol version newer than that glibc. Included by the
 # target's own toolchain file, which sets DEVICE_SURVEY_ZIG_ARCH (Linux,
-# with DEVICE_SURVEY_GLIBC_CEILING from the preset) or
+# with DEVICE_SURVEY_GLIBC_BASELINE from the preset) or
 # DEVICE_SURVEY_ZIG_TARGET.
 #
 # The pinned zig (tools/inputs.lock) is unpacked once into
@@ -13,17 +13,20 @@ file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../../tools/inputs.lock" _zig_pin REGEX 
 string(REGEX REPLACE "^zig +pypi +ziglang==([^ ]+) .*" "\\1" DEVICE_SURVEY_ZIG_VERSION "${_zig_pin}")
 
 # try_compile projects read this file again with none of the cache.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEVICE_SURVEY_GLIBC_CEILING DEVICE_SURVEY_TOOLCHAIN_DIR)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DEVICE_SURVEY_GLIBC_BASELINE DEVICE_SURVEY_TOOLCHAIN_DIR)
 if(NOT DEVICE_SURVEY_TOOLCHAIN_DIR)
   set(DEVICE_SURVEY_TOOLCHAIN_DIR "${CMAKE_BINARY_DIR}/toolchain" CACHE PATH "Where the pinned release toolchain is unpacked")
 endif()
 
+if(NOT DEVICE_SURVEY_GLIBC_BASELINE AND DEVICE_SURVEY_GLIBC_CEILING)
+  set(DEVICE_SURVEY_GLIBC_BASELINE "${DEVICE_SURVEY_GLIBC_CEILING}")  # its old name
+endif()
 if(NOT DEVICE_SURVEY_ZIG_TARGET)
-  if(NOT DEVICE_SURVEY_GLIBC_CEILING MATCHES "^2\\.[0-9]+$")
-    message(FATAL_ERROR "device-survey: a Linux release target needs DEVICE_SURVEY_GLIBC_CEILING (2.17, say), "
-                        "not '${DEVICE_SURVEY_GLIBC_CEILING}'")
+  if(NOT DEVICE_SURVEY_GLIBC_BASELINE MATCHES "^2\\.[0-9]+$")
+    message(FATAL_ERROR "device-survey: a Linux release target needs DEVICE_SURVEY_GLIBC_BASELINE (2.17, say), "
+                        "not '${DEVICE_SURVEY_GLIBC_BASELINE}'")
   endif()
-  set(DEVICE_SURVEY_ZIG_TARGET "${DEVICE_SURVEY_ZIG_ARCH}-linux-gnu.${DEVICE_SURVEY_GLIBC_CEILING}")
+  set(DEVICE_SURVEY_ZIG_TARGET "${DEVICE_SURVEY_ZIG_ARCH}-linux-gnu.${DEVICE_SURVEY_GLIBC_BASELINE}")
 endif()
 
 set(_zig_home "${DEVICE_SURVEY_TOOLCHAIN_DIR}/zig-${DEVICE_SURVEY_ZIG_VERSION}")

@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 3 ] || { echo "usage: $0 DIST VERSION SCRATCH" >&2; exit 2; }
 dist=$(realpath "$1") version=$2 scratch=$3
 [ -f /etc/profile.d/lmod.sh ] || skip "Lmod is not installed (Debian: lmod)"
-easyconfig=$dist/device-survey-$version.eb
+easyconfig=$dist/$(python3 "$here/../model" promise file_names.easyconfig version="$version")
 [ -f "$easyconfig" ] || fail "no $easyconfig"
 rm -rf "$scratch"
 mkdir -p "$scratch/site" "$scratch/home"

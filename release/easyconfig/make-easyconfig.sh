@@ -14,7 +14,7 @@ dist=$1 version=$2 homepage=$3
 # The easyconfig is Python: only a plain URL goes into its string.
 [[ "$homepage" =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?$ ]] ||
   { echo "make-easyconfig: the homepage is not a plain http(s) URL: $homepage" >&2; exit 1; }
-promise() { "$here/../promise.py" "$@"; }
+promise() { python3 "$here/../model" promise "$@"; }
 architectures=$(promise 'architectures.?')
 sums=()
 for arch in $architectures; do

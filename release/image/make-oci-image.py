@@ -28,13 +28,15 @@ import sys
 import tarfile
 import time
 
-REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import model  # noqa: E402 - found on the path just set
+
 # What the image promises (release/promises.json): its glibc files (the
-# libraries the release program needs, which release/check/check-binary.sh
+# libraries the release program needs, which release/common/binary.py
 # holds it to, and the loader, under Debian's paths), user, folders,
 # annotations and licences.
-with open(os.path.join(REPO, "release", "promises.json"), encoding="utf-8") as f:
-    PROMISES = json.load(f)
+PROMISES = model.PROMISES
 IMAGE = PROMISES["image"]
 # The image's architectures, as OCI names them, and each one's release
 # architecture.
@@ -48,8 +50,7 @@ def glibc_source_note(deb, arch):
                                 text=True).stdout.strip() for k in ("Package", "Version", "Source")}
     source, _, version = (fields["Source"] or fields["Package"]).partition(" (")
     version = version.rstrip(")") or fields["Version"]
-    # Debian's pool: a source's first letter, or four for lib*.
-    pool = source[:4] if source.startswith("lib") else source[0]
+        pool = model.debian_pool(source)
     return IMAGE["glibc_note"].format(package=fields["Package"], package_version=fields["Version"], oci=arch,
                                       source=source, source_version=version, pool=pool,
                                       plain_version=version.split(":", 1)[-1]).encode()
@@ -73,8 +74,8 @@ def tarball_files(path):
 # user the image runs as.
 MOUNT_POINTS = {folder: int(mode, 8) for folder, mode in IMAGE["mount_points"].items()}
 FILE_MODES = {path: int(mode, 8) for kind, mode, path in PROMISES["members"]["image"] if kind == "f"}
-PASSWD = "".join(line + "\n" for line in IMAGE["passwd"]).encode()
-GROUP = "".join(line + "\n" for line in IMAGE["group"]).encode()
+PASSWD = model.lines_file("passwd")
+GROUP = model.lines_file("group")
 
 
 def layer(files, links, epoch, empty=None):
@@ -118,8 +119,7 @@ def main():
     debs = dict(zip(TARGETS, sys.argv[5:]))
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH", int(time.time())))
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
-    with open(os.path.join(REPO, "doc", "description"), encoding="utf-8") as f:
-        summary = f.readline().strip()
+    summary = model.description()[0].strip()
     values = dict(summary=summary, version=version, commit=commit, homepage=homepage, created=created,
                   licences=PROMISES["licences"]["image"])
     annotations = {key: template.format(**values) for key, template in IMAGE["annotations"].items()}

@@ -4,10 +4,12 @@ import os
 import re
 import subprocess
 
-from shared import (
-    ARCH, Broken, HOLDS_PACKAGE, LICENCES, LIMIT, LINUX_FILES, PROMISES, ar_read, as_installer_reads, check_docs,
-    cpio_read, decompress, description, exactly, fault, members_as_promised, members_of, run,
-    tar_read)
+import model
+from common.linux import HOLDS_PACKAGE, LICENCES, LINUX_FILES, check_docs, members_as_promised
+from common.reading import (
+    LIMIT, Broken, ar_read, as_installer_reads, cpio_read, decompress, exactly, run, tar_read)
+
+ARCH, PROMISES = model.ARCH, model.PROMISES
 
 
 # A .deb's control record: its fields, in this order, and nothing else.
@@ -19,7 +21,7 @@ RPM_SCRIPTS = ["PREIN", "POSTIN", "PREUN", "POSTUN", "PRETRANS", "POSTTRANS", "V
 
 
 # What the .deb holds of its own: its lintian overrides.
-DEB_OWN = members_of("deb_own")
+DEB_OWN = model.members_of("deb_own")
 # glibc's libraries, which the program alone may need: those the image
 # holds for it.
 GLIBC_LIBRARIES = PROMISES["image"]["glibc_libraries"]
@@ -46,99 +48,105 @@ def control_record(text):
     return fields
 
 
-def check_deb(name, path, epoch, target, work, ver, release):
+def check(file, target, ctx):
+    {"DEB": check_deb, "RPM": check_rpm}[ctx.format](ctx, file, target)
+
+
+def check_deb(ctx, name, target):
+    path, epoch, ver, release = ctx.path(name), ctx.epoch, ctx.version, ctx.release
     with open(path, "rb") as f:
-        parts = ar_read(name, f.read())
+        parts = ar_read(ctx, name, f.read())
     names = list(parts)
     kinds = {p.split(".")[-1] for p in names[1:]}
     if len(names) != 3 or names[0] != "debian-binary" or not re.fullmatch(r"control\.tar\.(gz|xz)", names[1]) \
             or not re.fullmatch(r"data\.tar\.(gz|xz)", names[2]):
-        fault(name, "is debian-binary, control.tar and data.tar (gzip or xz), in that order", ", ".join(names))
+        ctx.fault(name, "is debian-binary, control.tar and data.tar (gzip or xz), in that order", ", ".join(names))
     if parts.get("debian-binary") != b"2.0\n":
-        fault(name, "is a Debian package of format 2.0", repr(parts.get("debian-binary", b"")[:10]))
+        ctx.fault(name, "is a Debian package of format 2.0", repr(parts.get("debian-binary", b"")[:10]))
     control_part = next((p for p in names if p.startswith("control.tar.")), None)
     data_part = next((p for p in names if p.startswith("data.tar.")), None)
     if not control_part or not data_part or not kinds <= {"gz", "xz"}:
         raise Broken("no control.tar or data.tar in gzip or xz")
     control_tar = decompress(parts[control_part], control_part.rsplit(".", 1)[1])
-    as_installer_reads(name, "control.tar", control_tar, ["dpkg-deb", "--ctrl-tarfile", path])
-    control = tar_read(name, control_tar)
+    as_installer_reads(ctx, name, "control.tar", control_tar, ["dpkg-deb", "--ctrl-tarfile", path])
+    control = tar_read(ctx, name, control_tar)
     for m in control:
         m.path = m.path[2:] if m.path.startswith("./") else m.path
     # The control archive holds the record and the sums alone: no
     # maintainer script, trigger or configuration a package manager runs.
     scripts = {m.path for m in control} - {".", "control", "md5sums"}
     if scripts:
-        fault(name, "runs nothing at install (no maintainer scripts or triggers)", ", ".join(sorted(scripts)))
+        ctx.fault(name, "runs nothing at install (no maintainer scripts or triggers)", ", ".join(sorted(scripts)))
     record = next((m.data for m in control if m.path == "control"), None)
     if record is None:
         raise Broken("no control record")
     fields = control_record(record.decode("utf-8", "replace"))
     keys = [k for k, _ in fields]
     if keys != DEB_FIELDS:
-        fault(name, f"its control record has exactly the fields {', '.join(DEB_FIELDS)}", ", ".join(keys))
+        ctx.fault(name, f"its control record has exactly the fields {', '.join(DEB_FIELDS)}", ", ".join(keys))
     got = dict(fields)
-    summary, text = description()
+    summary, text = model.description()
     want = {"Package": PROMISES["package"], "Version": ver, "Architecture": ARCH[target["arch"]]["deb"],
             "Section": PROMISES["deb"]["section"], "Priority": PROMISES["deb"]["priority"],
             "Description": deb_description(summary, text)}
-    if target["ceiling"]:
-        want["Depends"] = f"libc6 (>= {target['ceiling']})"
+    if target["baseline"]:
+        want["Depends"] = f"libc6 (>= {target['baseline']})"
     elif not re.fullmatch(r"libc6 \(>= [0-9.]+\)", got.get("Depends", "")):
-        fault(name, "Depends is exactly libc6 (>= RELEASE)", f"Depends: {got.get('Depends')}")
+        ctx.fault(name, "Depends is exactly libc6 (>= RELEASE)", f"Depends: {got.get('Depends')}")
     for key, value in want.items():
         if got.get(key) != value:
-            fault(name, f"{key} is exactly {value.splitlines()[0]}" + (" (and doc/description's text)" if key == "Description" else ""),
+            ctx.fault(name, f"{key} is exactly {value.splitlines()[0]}" + (" (and doc/description's text)" if key == "Description" else ""),
                   f"{key}: {(got.get(key) or 'none').splitlines()[0]}" + (" ..." if key == "Description" and got.get(key) else ""))
     release.agree("homepage", name, got.get("Homepage", ""))
     release.agree("maintainer", name, got.get("Maintainer", ""))
     data_tar = decompress(parts[data_part], data_part.rsplit(".", 1)[1])
-    as_installer_reads(name, "data.tar", data_tar, ["dpkg-deb", "--fsys-tarfile", path])
-    data = tar_read(name, data_tar)
-    files = members_as_promised(name, data, epoch, [("d", 0o755, "")] + LINUX_FILES + DEB_OWN, "./usr/",
+    as_installer_reads(ctx, name, "data.tar", data_tar, ["dpkg-deb", "--fsys-tarfile", path])
+    data = tar_read(ctx, name, data_tar)
+    files = members_as_promised(ctx, name, data, epoch, [("d", 0o755, "")] + LINUX_FILES + DEB_OWN, "./usr/",
                                 optional=[("d", 0o755, ".")])
     size = sum(len(m.data) for m in data)
     if not re.fullmatch(r"[0-9]+", got.get("Installed-Size", "")) or int(got["Installed-Size"]) < size // 1024:
-        fault(name, f"Installed-Size is its files' size in KiB (at least {size // 1024})", got.get("Installed-Size", "none"))
+        ctx.fault(name, f"Installed-Size is its files' size in KiB (at least {size // 1024})", got.get("Installed-Size", "none"))
     # md5sums: one line a file, each the file's.
     sums = next((m.data for m in control if m.path == "md5sums"), b"").decode("utf-8", "replace")
     listed = {}
     for line in sums.splitlines():
         m = re.fullmatch(r"([0-9a-f]{32})  (\S+)", line)
         if not m or m.group(2) in listed:
-            fault(name, "its md5sums has one line \"MD5  PATH\" a file", repr(line))
+            ctx.fault(name, "its md5sums has one line \"MD5  PATH\" a file", repr(line))
             continue
         listed[m.group(2)] = m.group(1)
     actual = {p[2:] if p.startswith("./") else p: hashlib.md5(d).hexdigest() for p, d in files.items()}
     if listed != actual:
         wrong = sorted(p for p in set(listed) | set(actual) if listed.get(p) != actual.get(p))
-        fault(name, "its md5sums gives each file's MD5", f"not true of {', '.join(wrong)}")
-    check_docs(name, files, "./usr/", LICENCES, target, work, ver)
+        ctx.fault(name, "its md5sums gives each file's MD5", f"not true of {', '.join(wrong)}")
+    check_docs(ctx, name, files, "./usr/", LICENCES, target)
 
 
 def rpm_query(path, db, tag_format):
     return run("rpm", "--dbpath", db, "-qp", "--qf", tag_format, path).decode("utf-8", "replace")
 
 
-def check_rpm(name, path, epoch, target, work, ver, release):
-    db = os.path.join(work, "rpmdb")
+def check_rpm(ctx, name, target):
+    path, epoch, ver, release = ctx.path(name), ctx.epoch, ctx.version, ctx.release
+    db = os.path.join(ctx.work, "rpmdb")
     head = dict(zip(["NAME", "VERSION", "RELEASE", "ARCH", "LICENSE", "SUMMARY", "URL", "PACKAGER"],
                     rpm_query(path, db, "%{NAME}\\n%{VERSION}\\n%{RELEASE}\\n%{ARCH}\\n%{LICENSE}\\n%{SUMMARY}\\n"
                                         "%{URL}\\n%{PACKAGER}\\n").split("\n")))
-    summary, text = description()
+    summary, text = model.description()
     want = {"NAME": PROMISES["package"], "VERSION": ver, "RELEASE": PROMISES["rpm"]["release"],
             "ARCH": ARCH[target["arch"]]["rpm"],
             "LICENSE": LICENCES, "SUMMARY": summary}
     for key, value in want.items():
         if head.get(key) != value:
-            fault(name, f"its header's {key} is {value}", head.get(key) or "none")
+            ctx.fault(name, f"its header's {key} is {value}", head.get(key) or "none")
     if rpm_query(path, db, "%{DESCRIPTION}") != text:
-        fault(name, "its header's DESCRIPTION is doc/description's text", "it differs")
+        ctx.fault(name, "its header's DESCRIPTION is doc/description's text", "it differs")
     release.agree("homepage", name, head.get("URL", ""))
     release.agree("maintainer", name, head.get("PACKAGER", ""))
     scripts = [tag for tag in RPM_SCRIPTS if rpm_query(path, db, f"%{{{tag}}}") not in ("(none)", "")]
     if scripts:
-        fault(name, "runs nothing at install (no scriptlets or triggers)", ", ".join(scripts))
+        ctx.fault(name, "runs nothing at install (no scriptlets or triggers)", ", ".join(scripts))
     listing = rpm_query(path, db, "[%{FILEMODES:octal} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILEMTIMES} "
                                   "%{FILEDIGESTS}x %{FILENAMES}\\n]")
     got, digests = set(), {}
@@ -147,22 +155,22 @@ def check_rpm(name, path, epoch, target, work, ver, release):
         got.add(("d" if int(mode, 8) & 0o40000 else "f", int(mode, 8) & 0o7777, file))
         digests[file] = digest[:-1]
         if (user, group) != ("root", "root"):
-            fault(name, "members are owned by root", f"{file} is {user}/{group}")
+            ctx.fault(name, "members are owned by root", f"{file} is {user}/{group}")
         if epoch is not None and int(mtime) != epoch:
-            fault(name, f"every member's time is the commit's ({epoch})", f"{file} has {mtime}")
+            ctx.fault(name, f"every member's time is the commit's ({epoch})", f"{file} has {mtime}")
     want_files = {(k, m, "/usr/" + p) for k, m, p in LINUX_FILES if k == "f" or p == "share/doc/device-survey"}
-    exactly(name, HOLDS_PACKAGE, got, want_files)
+    exactly(ctx, name, HOLDS_PACKAGE, got, want_files)
     if rpm_query(path, db, "%{FILEDIGESTALGO}") != "8":
-        fault(name, "its file digests are SHA-256", rpm_query(path, db, "%{FILEDIGESTALGO}"))
-    ceiling = tuple(int(x) for x in target["ceiling"].split(".")) if target["ceiling"] else None
+        ctx.fault(name, "its file digests are SHA-256", rpm_query(path, db, "%{FILEDIGESTALGO}"))
+    baseline = tuple(int(x) for x in target["baseline"].split(".")) if target["baseline"] else None
     sonames = "|".join(re.escape(s) for s in GLIBC_LIBRARIES + [ARCH[target["arch"]]["loader"]])
     for req in run("rpm", "--dbpath", db, "-qpR", path).decode().splitlines():
         m = re.fullmatch(rf"({sonames})\((?:GLIBC_([0-9.]+))?\)(\(64bit\))?", req)
         if m:
-            if ceiling and m.group(2) and tuple(int(x) for x in m.group(2).split(".")[:2]) > ceiling:
-                fault(name, f"requires glibc {target['ceiling']} at most", req)
+            if baseline and m.group(2) and tuple(int(x) for x in m.group(2).split(".")[:2]) > baseline:
+                ctx.fault(name, f"requires glibc {target['baseline']} at most", req)
         elif not re.fullmatch(r"rpmlib\([A-Za-z]+\) <= [0-9.-]+|rtld\(GNU_HASH\)", req):
-            fault(name, "requires glibc's libraries alone", req)
+            ctx.fault(name, "requires glibc's libraries alone", req)
     # What rpm acts on beyond Requires: what it provides, and every other
     # relation, none; no trigger of any kind.
     values = dict(package=PROMISES["package"], version=ver, rpm_release=PROMISES["rpm"]["release"],
@@ -170,15 +178,15 @@ def check_rpm(name, path, epoch, target, work, ver, release):
     provides = sorted(run("rpm", "--dbpath", db, "-qp", "--provides", path).decode("utf-8", "replace").splitlines())
     want_provides = sorted(p.format(**values) for p in PROMISES["rpm"]["provides"])
     if provides != want_provides:
-        fault(name, f"provides {', '.join(want_provides)} alone", ", ".join(provides) or "nothing")
+        ctx.fault(name, f"provides {', '.join(want_provides)} alone", ", ".join(provides) or "nothing")
     for relation in PROMISES["rpm"]["relations_none"]:
         given = run("rpm", "--dbpath", db, "-qp", f"--{relation}", path).decode("utf-8", "replace").split()
         if given:
-            fault(name, f"has no {relation.capitalize()}", " ".join(given))
+            ctx.fault(name, f"has no {relation.capitalize()}", " ".join(given))
     for tag in ("ORDERNAME", "TRIGGERNAME", "FILETRIGGERNAME", "TRANSFILETRIGGERNAME"):
         given = rpm_query(path, db, f"[%{{{tag}}}\\n]").split()
         if given:
-            fault(name, f"has no {tag}", " ".join(given))
+            ctx.fault(name, f"has no {tag}", " ".join(given))
     compressor = rpm_query(path, db, "%{PAYLOADCOMPRESSOR}")
     # The payload, read in memory: rpm2cpio decompresses, this reads, no
     # more than LIMIT of it.
@@ -189,11 +197,11 @@ def check_rpm(name, path, epoch, target, work, ver, release):
         raise Broken(f"its payload ({compressor}) decompresses past {LIMIT >> 20} MiB")
     if unpack.returncode not in (0, -9):
         raise Broken(f"rpm2cpio cannot read its payload (status {unpack.returncode})")
-    members = cpio_read(name, payload)
+    members = cpio_read(ctx, name, payload)
     payload_paths = {("d" if m.kind == "d" else "f", m.mode, "/" + m.path) for m in members}
-    exactly(name, "its payload holds what its header lists", payload_paths, got)
+    exactly(ctx, name, "its payload holds what its header lists", payload_paths, got)
     files = {"/" + m.path: m.data for m in members if m.kind == "f"}
     for file, data in files.items():
         if file in digests and hashlib.sha256(data).hexdigest() != digests[file]:
-            fault(name, "each file's digest in its header is the file's", f"not of {file}")
-    check_docs(name, {p[1:]: d for p, d in files.items()}, "usr/", head.get("LICENSE", ""), target, work, ver)
+            ctx.fault(name, "each file's digest in its header is the file's", f"not of {file}")
+    check_docs(ctx, name, {p[1:]: d for p, d in files.items()}, "usr/", head.get("LICENSE", ""), target)

@@ -5,10 +5,21 @@ import re
 import time
 import xml.etree.ElementTree as ET
 
-from shared import (
-    ARCH, Broken, ar_read, decompress, fault, format_check, sha256_of, tar_read)
+import model
+from common import registry
+from common.reading import Broken, ar_read, decompress, sha256_of, tar_read
 
-package_check = format_check("packages")
+ARCH = model.ARCH
+package_check = registry.module("packages")
+
+
+def check(file, target, ctx):
+    """The apt (FILE apt) or yum (yum) repository of the release's
+    packages, and its signatures by ctx.keys."""
+    if file == "apt":
+        check_apt(ctx, ctx.dist, sorted(f for f in ctx.files if f.endswith(".deb")), ctx.keys, ctx.signed, ctx.release)
+    else:
+        check_yum(ctx, ctx.dist, sorted(f for f in ctx.files if f.endswith(".rpm")), ctx.keys, ctx.signed, ctx.work)
 
 
 def rpm_unsigned_part(data):
@@ -29,18 +40,18 @@ def index_sums(text, section):
     return {n: (d, int(s)) for d, s, n in re.findall(r"^ ([0-9a-f]+) +([0-9]+) (\S+)$", m.group(1), re.M)} if m else {}
 
 
-def check_apt(dist, debs, keys, signed, release):
+def check_apt(ctx, dist, debs, keys, signed, release):
     apt = os.path.join(dist, "apt")
     if not os.path.isdir(apt):
-        fault("apt/", "is a folder", "it is not")
+        ctx.fault("apt/", "is a folder", "it is not")
         return
     have = sorted(os.listdir(apt))
     want = sorted(debs + ["Packages", "Packages.gz", "Release"] + (["InRelease", "Release.gpg"] if signed else []))
     if have != want:
-        fault("apt/", f"holds exactly {', '.join(want)}", ", ".join(have))
+        ctx.fault("apt/", f"holds exactly {', '.join(want)}", ", ".join(have))
     for deb in debs:
         if os.path.exists(os.path.join(apt, deb)) and sha256_of(os.path.join(apt, deb)) != sha256_of(os.path.join(dist, deb)):
-            fault(f"apt/{deb}", f"is the release's {deb}", "it differs")
+            ctx.fault(f"apt/{deb}", f"is the release's {deb}", "it differs")
 
     def read(file):
         p = os.path.join(apt, file)
@@ -55,7 +66,7 @@ def check_apt(dist, debs, keys, signed, release):
         listed = {st.get("Filename", "")[2:] if st.get("Filename", "").startswith("./") else st.get("Filename", ""): st
                   for st in stanzas}
         if sorted(listed) != debs or len(stanzas) != len(debs):
-            fault("apt/Packages", f"lists exactly {', '.join(debs)}, once each", ", ".join(st.get("Filename", "?") for st in stanzas))
+            ctx.fault("apt/Packages", f"lists exactly {', '.join(debs)}, once each", ", ".join(st.get("Filename", "?") for st in stanzas))
         for deb, st in listed.items():
             p = os.path.join(dist, deb)
             if deb not in debs or not os.path.exists(p):
@@ -65,9 +76,9 @@ def check_apt(dist, debs, keys, signed, release):
             want_fields = {"SHA256": hashlib.sha256(data).hexdigest(), "MD5sum": hashlib.md5(data).hexdigest(),
                            "Size": str(len(data))}
             try:
-                parts = ar_read(deb, data)
+                parts = ar_read(ctx, deb, data)
                 control_part = next(n for n in parts if n.startswith("control.tar."))
-                control = tar_read(deb, decompress(parts[control_part], control_part.rsplit(".", 1)[1]))
+                control = tar_read(ctx, deb, decompress(parts[control_part], control_part.rsplit(".", 1)[1]))
                 record = dict(package_check.control_record(next(m.data for m in control if m.path in ("control", "./control")).decode()))
                 for key in ("Package", "Version", "Architecture", "Depends"):
                     want_fields[key] = record.get(key, "")
@@ -75,14 +86,14 @@ def check_apt(dist, debs, keys, signed, release):
                 pass  # the .deb's own check names it
             for key, value in want_fields.items():
                 if st.get(key) != value:
-                    fault("apt/Packages", f"{deb}'s {key} is the file's", st.get(key, "none"))
+                    ctx.fault("apt/Packages", f"{deb}'s {key} is the file's", st.get(key, "none"))
     compressed = read("Packages.gz")
     if compressed is not None and packages is not None:
         try:
             if decompress(compressed, "gz") != packages:
-                fault("apt/Packages.gz", "is Packages, compressed", "it holds other text")
+                ctx.fault("apt/Packages.gz", "is Packages, compressed", "it holds other text")
         except Broken as e:
-            fault("apt/Packages.gz", "is Packages, compressed", e)
+            ctx.fault("apt/Packages.gz", "is Packages, compressed", e)
     text = read("Release")
     if text is not None:
         release_text = text.decode("utf-8", "replace")
@@ -91,15 +102,15 @@ def check_apt(dist, debs, keys, signed, release):
                              ("Architectures", " ".join(a["deb"] for a in ARCH.values())), ("Date", date)):
             got = re.findall(rf"^{field}: (.*)$", release_text, re.M)
             if got != [value]:
-                fault("apt/Release", f"says {field}: {value}", ", ".join(got) or "none")
+                ctx.fault("apt/Release", f"says {field}: {value}", ", ".join(got) or "none")
         for section, hasher in (("SHA256", hashlib.sha256), ("MD5Sum", hashlib.md5)):
             sums = index_sums(release_text, section)
             for index in ("Packages", "Packages.gz"):
                 data = read(index)
                 if data is not None and sums.get(index) != (hasher(data).hexdigest(), len(data)):
-                    fault("apt/Release", f"the {section} and size of {index} are the file's", sums.get(index, "none"))
+                    ctx.fault("apt/Release", f"the {section} and size of {index} are the file's", sums.get(index, "none"))
     if keys and text is None:
-        fault("apt/Release", "is a regular file, checked against its signatures", "none")
+        ctx.fault("apt/Release", "is a regular file, checked against its signatures", "none")
     elif keys:
         inrelease = read("InRelease")
         if inrelease is not None:
@@ -108,23 +119,23 @@ def check_apt(dist, debs, keys, signed, release):
                                   rb"-----BEGIN PGP SIGNATURE-----\n(?:(?!-----BEGIN PGP)[\s\S])*"
                                   rb"-----END PGP SIGNATURE-----\n?", inrelease)
             if not framed:
-                fault("apt/InRelease", "is one signed block and nothing else, as apt reads it",
+                ctx.fault("apt/InRelease", "is one signed block and nothing else, as apt reads it",
                       "it holds text outside its signed block, or more than one")
             inner = keys.verify("apt/InRelease", os.path.join(apt, "InRelease"))
             if inner and inner != text:
-                fault("apt/InRelease", "signs the text of Release", "it signs another")
+                ctx.fault("apt/InRelease", "signs the text of Release", "it signs another")
         if read("Release.gpg") is not None:
             keys.verify("apt/Release.gpg", os.path.join(apt, "Release.gpg"), os.path.join(apt, "Release"))
 
 
-def check_yum(dist, rpms, keys, signed, work):
+def check_yum(ctx, dist, rpms, keys, signed, work):
     yum = os.path.join(dist, "yum")
     if not os.path.isdir(yum):
-        fault("yum/", "is a folder", "it is not")
+        ctx.fault("yum/", "is a folder", "it is not")
         return
     got = sorted(f for f in os.listdir(yum) if f != "repodata")
     if got != rpms or not os.path.isdir(os.path.join(yum, "repodata")):
-        fault("yum/", f"holds exactly {', '.join(rpms)} and repodata/", ", ".join(sorted(os.listdir(yum))))
+        ctx.fault("yum/", f"holds exactly {', '.join(rpms)} and repodata/", ", ".join(sorted(os.listdir(yum))))
     for rpm in sorted(set(rpms) & set(got)):
         path = os.path.join(yum, rpm)
         with open(path, "rb") as f:
@@ -133,46 +144,46 @@ def check_yum(dist, rpms, keys, signed, work):
             theirs = f.read()
         if not signed:
             if ours != theirs:
-                fault(f"yum/{rpm}", f"is the release's {rpm}", "it differs")
+                ctx.fault(f"yum/{rpm}", f"is the release's {rpm}", "it differs")
             continue
         # Signed: the release's RPM with a signature added, nothing else.
         try:
             if rpm_unsigned_part(ours) != rpm_unsigned_part(theirs):
-                fault(f"yum/{rpm}", f"is the release's {rpm}, signed", "its header or payload differs")
+                ctx.fault(f"yum/{rpm}", f"is the release's {rpm}, signed", "its header or payload differs")
         except Broken as e:
-            fault(f"yum/{rpm}", f"is the release's {rpm}, signed", e)
+            ctx.fault(f"yum/{rpm}", f"is the release's {rpm}, signed", e)
         if keys:
             keys.rpm_signed(f"yum/{rpm}", path)
     repodata = os.path.join(yum, "repodata")
     want = ["repomd.xml"] + (["repomd.xml.asc"] if signed else [])
     repomd = os.path.join(repodata, "repomd.xml")
     if not os.path.isfile(repomd):
-        fault("yum/repodata", "has repomd.xml", "none")
+        ctx.fault("yum/repodata", "has repomd.xml", "none")
         return
     ns = {"r": "http://linux.duke.edu/metadata/repo", "c": "http://linux.duke.edu/metadata/common"}
     try:
         entries = ET.parse(repomd).getroot().findall("r:data", ns)
     except ET.ParseError as e:
-        fault("yum/repodata/repomd.xml", "is XML", e)
+        ctx.fault("yum/repodata/repomd.xml", "is XML", e)
         return
     primary = None
     for data in entries:
         location, checksum = data.find("r:location", ns), data.find("r:checksum", ns)
         href = location.get("href", "") if location is not None else ""
         if not re.fullmatch(r"repodata/[A-Za-z0-9._-]+", href):
-            fault("yum/repodata/repomd.xml", "names files of repodata/ alone", href or "none")
+            ctx.fault("yum/repodata/repomd.xml", "names files of repodata/ alone", href or "none")
             continue
         want.append(href.split("/", 1)[1])
         target = os.path.join(yum, href)
         if not os.path.isfile(target) or checksum is None or sha256_of(target) != checksum.text:
-            fault("yum/repodata/repomd.xml", f"the checksum of {href} is the file's", checksum.text if checksum is not None else "none")
+            ctx.fault("yum/repodata/repomd.xml", f"the checksum of {href} is the file's", checksum.text if checksum is not None else "none")
         elif data.get("type") == "primary":
             primary = target
     have = sorted(os.listdir(repodata))
     if have != sorted(want):
-        fault("yum/repodata", f"holds exactly {', '.join(sorted(want))}", ", ".join(have))
+        ctx.fault("yum/repodata", f"holds exactly {', '.join(sorted(want))}", ", ".join(have))
     if primary is None:
-        fault("yum/repodata/repomd.xml", "names a primary list whose checksum is the file's", "none")
+        ctx.fault("yum/repodata/repomd.xml", "names a primary list whose checksum is the file's", "none")
     else:
         try:
             with open(primary, "rb") as f:
@@ -182,19 +193,19 @@ def check_yum(dist, rpms, keys, signed, work):
                 loc, checksum = p.find("c:location", ns), p.find("c:checksum", ns)
                 href = loc.get("href") if loc is not None else None
                 if href in listed:
-                    fault("yum/repodata", "lists each RPM once", href)
+                    ctx.fault("yum/repodata", "lists each RPM once", href)
                 listed[href] = (checksum.text if checksum is not None else None, p.findtext("c:name", None, ns),
                                 p.findtext("c:arch", None, ns))
             if sorted(map(str, listed)) != rpms or root.get("packages") != str(len(rpms)):
-                fault("yum/repodata", f"lists exactly {', '.join(rpms)}", f"{', '.join(sorted(map(str, listed)))} "
+                ctx.fault("yum/repodata", f"lists exactly {', '.join(rpms)}", f"{', '.join(sorted(map(str, listed)))} "
                                                                            f"(packages=\"{root.get('packages')}\")")
             for href, (digest, pname, arch) in listed.items():
                 path = os.path.join(yum, str(href))
                 if href in rpms and os.path.isfile(path) and digest != sha256_of(path):
-                    fault("yum/repodata", f"the checksum of {href} is the file's", digest)
+                    ctx.fault("yum/repodata", f"the checksum of {href} is the file's", digest)
                 if href in rpms and (pname != "device-survey" or not str(href).endswith(f".{arch}.rpm")):
-                    fault("yum/repodata", f"{href} is device-survey of its architecture", f"{pname} {arch}")
+                    ctx.fault("yum/repodata", f"{href} is device-survey of its architecture", f"{pname} {arch}")
         except (Broken, ET.ParseError) as e:
-            fault("yum/repodata", "its primary list is compressed XML", e)
+            ctx.fault("yum/repodata", "its primary list is compressed XML", e)
     if keys and os.path.exists(repomd + ".asc"):
         keys.verify("yum/repodata/repomd.xml.asc", repomd + ".asc", repomd)

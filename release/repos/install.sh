@@ -49,7 +49,7 @@ DEVICE_SURVEY_SIGNING_KEY=$fingerprint "$here/../../release/repos/make-repos.sh"
   { cat "$scratch/make-repos.log" >&2; fail "make-repos.sh failed with a key"; }
 ! agent_runs || fail "make-repos.sh left the gpg-agent it started running"
 f=$scratch/files
-key=$f/$("$here/../promise.py" file_names.key)
+key=$f/$(python3 "$here/../model" promise file_names.key)
 [ -s "$key" ] || fail "no $(basename "$key")"
 
 # Signatures are extra files.

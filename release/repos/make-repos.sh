@@ -47,13 +47,13 @@ if [ -n "$key" ]; then
   sign "$files/SHA256SUMS.asc" "$files/SHA256SUMS"
   # The key alone, by its fingerprint (and its subkeys), whatever else the
   # keyring holds.
-  gpg --batch --armor --export "0x$key" >"$files/$("$(dirname "$0")/../promise.py" file_names.key)"
+  gpg --batch --armor --export "0x$key" >"$files/$(python3 "$(dirname "$0")/../model" promise file_names.key)"
 else
   say "no DEVICE_SURVEY_SIGNING_KEY: the files, SHA256SUMS and the repositories are unsigned"
 fi
 
 # The .debs' architectures, as the promises name them.
-architectures=$("$(dirname "$0")/../promise.py" 'architectures.*.deb' | paste -s -d ' ')
+architectures=$(python3 "$(dirname "$0")/../model" promise 'architectures.*.deb' | paste -s -d ' ')
 # apt: a flat repository, its Release dated at the commit's time.
 rm -rf "$files/apt" "$files/yum"
 mkdir "$files/apt"

@@ -7,8 +7,13 @@ import tempfile
 import time
 import zipfile
 
-from shared import (
-    ARCH, KEY_FILE, LICENCES, PROMISES, REPO, cannot_run, expected_files, fault, release_file, sha256_of)
+import model
+from common.context import cannot_run
+from common.linux import LICENCES
+from common.reading import sha256_of
+
+ARCH, KEY_FILE, PROMISES, REPO = model.ARCH, model.KEY_FILE, model.PROMISES, model.REPO
+expected_files, release_file = model.expected_files, model.release_file
 
 
 # What the SBOM declares of each package it names.
@@ -18,12 +23,14 @@ SBOM_LICENCES = {"device-survey": PROMISES["licences"]["program"], "CUDA runtime
 SPDX_ROLES = ["spdx-tools", "beartype", "boolean-py", "license-expression", "semantic-version", "uritools"]
 
 
-def check_sbom(name, path, dist, files, ver, all_targets, release):
+def check(file, target, ctx):
     """The SPDX document: valid to the SPDX project's own tools; every other
     release file listed with its sha256; in each, the program, the CUDA
     runtime at its input's exact version, LLVM's C++ runtimes at the
     toolchain's, and in the image glibc at its input's; each package under
     the licence it has."""
+    name, path, dist, files, ver, release = file, ctx.path(file), ctx.dist, ctx.files, ctx.version, ctx.release
+    all_targets = ctx.targets
     # spdx-tools and what it needs, pure-Python wheels pinned by their
     # sha256 (tools/inputs.lock), from the download cache: unpacked into
     # a folder of this check's own, on the path of a Python that writes
@@ -41,16 +48,16 @@ def check_sbom(name, path, dist, files, ver, all_targets, release):
                                env=dict(os.environ, PYTHONPATH=site, PYTHONDONTWRITEBYTECODE="1"),
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if check.returncode != 0:
-        fault(name, "is a valid SPDX 2.3 document (spdx-tools)", "; ".join(check.stdout.strip().splitlines()[:3]))
+        ctx.fault(name, "is a valid SPDX 2.3 document (spdx-tools)", "; ".join(check.stdout.strip().splitlines()[:3]))
     with open(path, encoding="utf-8") as f:
         doc = json.load(f)
     if doc.get("spdxVersion") != "SPDX-2.3":
-        fault(name, "is SPDX-2.3", doc.get("spdxVersion"))
+        ctx.fault(name, "is SPDX-2.3", doc.get("spdxVersion"))
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(release.epoch))
     if doc.get("creationInfo", {}).get("created") != created:
-        fault(name, f"was created at the commit's time, {created}", doc.get("creationInfo", {}).get("created"))
+        ctx.fault(name, f"was created at the commit's time, {created}", doc.get("creationInfo", {}).get("created"))
     if release.commit not in str(doc.get("documentNamespace", "")) or release.commit not in str(doc.get("comment", "")):
-        fault(name, f"names the commit {release.commit}", doc.get("documentNamespace"))
+        ctx.fault(name, f"names the commit {release.commit}", doc.get("documentNamespace"))
     packages = {p.get("SPDXID"): p for p in doc.get("packages", [])}
     contains = {}
     for r in doc.get("relationships", []):
@@ -60,14 +67,14 @@ def check_sbom(name, path, dist, files, ver, all_targets, release):
         if file in ("SHA256SUMS", "SHA256SUMS.asc", KEY_FILE, "apt", "yum", name):
             continue
         if file not in listed:
-            fault(name, "lists every other release file", f"not {file}")
+            ctx.fault(name, "lists every other release file", f"not {file}")
             continue
         actual = sha256_of(os.path.join(dist, file))
         sums = [c.get("checksumValue") for c in listed[file].get("checksums", []) if c.get("algorithm") == "SHA256"]
         if sums != [actual]:
-            fault(name, f"the sha256 of {file} is the file's", f"says {sums}, the file has {actual}")
+            ctx.fault(name, f"the sha256 of {file} is the file's", f"says {sums}, the file has {actual}")
     for file in set(listed) - set(files):
-        fault(name, "lists only the release's files", file)
+        ctx.fault(name, "lists only the release's files", file)
     # Each package's licence, declared and concluded: what it is under.
     for p in packages.values():
         file = p.get("packageFileName")
@@ -78,7 +85,7 @@ def check_sbom(name, path, dist, files, ver, all_targets, release):
             want = SBOM_LICENCES.get(p.get("name"))
         got = (p.get("licenseDeclared"), p.get("licenseConcluded"))
         if want and got != (want, want):
-            fault(name, f"declares and concludes {p.get('name')} under {want}", " / ".join(map(str, got)))
+            ctx.fault(name, f"declares and concludes {p.get('name')} under {want}", " / ".join(map(str, got)))
 
     def parts(spdx_id, depth=0):
         """(name, version) of everything an element holds or links."""
@@ -98,21 +105,21 @@ def check_sbom(name, path, dist, files, ver, all_targets, release):
             held = sorted(set(map(str, parts(listed[file]["SPDXID"]))))
             have = set(parts(listed[file]["SPDXID"]))
             if ("device-survey", ver) not in have:
-                fault(name, f"{file} holds the program device-survey {ver}", held)
+                ctx.fault(name, f"{file} holds the program device-survey {ver}", held)
             if ("CUDA runtime", runtime) not in have:
-                fault(name, f"{file} holds the CUDA runtime {runtime} ({target['runtime_role']}, as the .buildinfo has it)", held)
+                ctx.fault(name, f"{file} holds the CUDA runtime {runtime} ({target['runtime_role']}, as the .buildinfo has it)", held)
             if ("libc++, libc++abi, libunwind", llvm) not in have:
-                fault(name, f"{file} holds LLVM's C++ runtime libraries {llvm} (the toolchain's)", held)
+                ctx.fault(name, f"{file} holds LLVM's C++ runtime libraries {llvm} (the toolchain's)", held)
     image = release_file("image", ver)
     if image in listed:
         have = set(parts(listed[image]["SPDXID"]))
         for arch in (a["oci"] for a in ARCH.values()):
             want = release.inputs.get(f"libc6-{arch}")
             if ("glibc", want) not in have:
-                fault(name, f"{image} holds glibc {want} ({arch})", sorted(set(map(str, have))))
+                ctx.fault(name, f"{image} holds glibc {want} ({arch})", sorted(set(map(str, have))))
     zig = [p for p in packages.values() if p.get("name") == "zig"]
     if not zig or zig[0].get("versionInfo") != release.zig or not any(
             r.get("relationshipType") == "BUILD_TOOL_OF" and r.get("spdxElementId") == zig[0].get("SPDXID")
             for r in doc.get("relationships", [])):
-        fault(name, f"names the release toolchain, zig {release.zig}, as the programs' build tool",
+        ctx.fault(name, f"names the release toolchain, zig {release.zig}, as the programs' build tool",
               zig[0].get("versionInfo") if zig else "none")

@@ -20,14 +20,16 @@ part. Its bytes are fixed by its inputs.
 import hashlib
 import json
 import os
-import re
 import sys
 import time
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import model  # noqa: E402 - found on the path just set
+from model import buildinfo  # noqa: E402
+
 # The licences and architecture names the files promise.
-with open(os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                       "release", "promises.json"), encoding="utf-8") as f:
-    PROMISES = json.load(f)
+PROMISES = model.PROMISES
 LICENCES = PROMISES["licences"]
 EULA = LICENCES["cuda_runtime"]
 ARCH = {name: a["oci"] for name, a in PROMISES["architectures"].items()}
@@ -47,42 +49,18 @@ def records(args):
     return found
 
 
-def buildinfo(text, field):
-    m = re.search(rf"^{field}: (.+)$", text, re.M)
-    if not m:
-        sys.exit(f"make-sbom: the .buildinfo has no {field}")
-    return m.group(1).strip()
-
-
-def runtime_role(target, roles):
-    """The input of the CUDA runtime the target's files carry."""
-    if target.startswith("release-windows-"):
-        wanted = [r for r in roles if r.startswith("cudart-") and r.endswith("-windows")]
-    else:
-        arch = target[len("release-"):]
-        wanted = [r for r in roles if r.startswith("cuda-dev-")] or \
-                 [r for r in roles if r.startswith("cudart-") and r.endswith("-" + arch)]
-    if len(wanted) != 1:
-        sys.exit(f"make-sbom: {target}'s inputs name no one CUDA runtime: {sorted(roles)}")
-    return wanted[0]
-
-
 def main():
     if len(sys.argv) < 5:
         sys.exit("usage: make-sbom.py DIST VERSION HOMEPAGE release=RECORD TARGET=RECORD...")
     dist, version, homepage = sys.argv[1:4]
     by_target = records(sys.argv[4:])
     own = by_target.pop("release", {})
-    with open(os.path.join(dist, f"device-survey-{version}.buildinfo"), encoding="utf-8") as f:
-        info = f.read()
-    commit = buildinfo(info, "Commit")
-    epoch = int(buildinfo(info, "Source-Date-Epoch"))
-    # "zig 0.17.1 (clang version 20.1.2 ...)": the toolchain and its LLVM.
-    toolchain = buildinfo(info, "Toolchain")
-    m = re.fullmatch(r"zig (\S+) \(clang version (\S+).*\)", toolchain)
-    if not m:
-        sys.exit(f"make-sbom: cannot read the toolchain's releases from '{toolchain}'")
-    zig_version, llvm_version = m.groups()
+    info = buildinfo.read(os.path.join(dist, model.release_file("buildinfo", version)))
+    commit, epoch = info.commit, info.epoch
+    if not commit or epoch is None or not info.toolchain:
+        sys.exit("make-sbom: the .buildinfo gives no commit, time or toolchain (zig and its clang)")
+    zig_version, llvm_version = info.toolchain
+    targets = {t.name: t for t in model.targets()}
 
     packages, relationships = [], []
 
@@ -107,7 +85,9 @@ def main():
         program = package(f"SPDXRef-Program-{ident}", "device-survey", version, LICENCES["program"],
                           f"The program of the {short} release files.")
         relate(zig, "BUILD_TOOL_OF", program)
-        role = runtime_role(target, roles)
+        role = targets[target].runtime_role
+        if role not in roles:
+            sys.exit(f"make-sbom: {target}'s inputs have no {role}, the CUDA runtime its files carry")
         file, runtime_version, origin, sha = roles[role]
         runtime = package(f"SPDXRef-CUDA-Runtime-{ident}", "CUDA runtime", runtime_version, EULA,
                           f"NVIDIA's CUDA runtime, from {file} ({origin}).",
@@ -116,8 +96,11 @@ def main():
         llvm = package(f"SPDXRef-LLVM-Runtimes-{ident}", "libc++, libc++abi, libunwind", llvm_version,
                        LICENCES["llvm_runtimes"], f"LLVM's C++ runtime libraries, from zig {zig_version}, linked into the program.")
         relate(program, "STATIC_LINK", llvm)
-        relate(program, "DYNAMIC_LINK" if target.startswith("release-windows-") else "STATIC_LINK", runtime)
+        relate(program, "DYNAMIC_LINK" if targets[target].windows else "STATIC_LINK", runtime)
         programs[short] = (program, runtime)
+    # The target each release file is of, as the model names its files.
+    of_target = {file: target[len("release-"):] for target in by_target
+                 for file in model.expected_files(version, targets[target]).values()}
 
     files = sorted(f for f in os.listdir(dist) if f not in ("SHA256SUMS", "SHA256SUMS.asc")
                    and not f.endswith(".spdx.json") and os.path.isfile(os.path.join(dist, f)))
@@ -126,17 +109,11 @@ def main():
             digest = hashlib.sha256(f.read()).hexdigest()
         holds = []
         licence = "NOASSERTION"
-        if file.endswith("-oci.tar"):
-            holds = [s for s in programs if not s.startswith("windows")]
+        if file == model.release_file("image", version):
+            holds = [s for s in programs if not targets["release-" + s].windows]
             licence = LICENCES["image"]
-        elif file.endswith((".tar.gz", ".deb", ".rpm", ".whl", ".zip")):
-            # The targets a file is of, by the architecture in its name,
-            # as its format names it.
-            windows = "windows" in file or any(p in file for p in PROMISES["wheel"]["windows_platforms"])
-            plain = file
-            for arch_name, names in PROMISES["architectures"].items():
-                plain = plain.replace(names["deb"], arch_name)
-            holds = [s for s in programs if s.startswith("windows") == windows and s.split("-")[-1] in plain]
+        elif file in of_target:
+            holds = [of_target[file]]
             licence = LICENCES["with_runtime"]
         spdx_id = package(f"SPDXRef-File-{n}", file, version, licence, "A release file.",
                           packageFileName=file, checksums=[{"algorithm": "SHA256", "checksumValue": digest}])
@@ -144,15 +121,16 @@ def main():
         for short in holds:
             program, runtime = programs[short]
             relate(spdx_id, "CONTAINS", program)
-            if short.startswith("windows"):
+            if targets["release-" + short].windows:
                 relate(spdx_id, "CONTAINS", runtime)
         if file.endswith("-oci.tar"):
             for short in holds:
-                role = f"libc6-{ARCH[short]}"
+                oci = ARCH[targets["release-" + short].arch]
+                role = f"libc6-{oci}"
                 if role not in own:
                     sys.exit(f"make-sbom: make release's inputs have no {role}, the image's glibc")
                 lib_file, lib_version, origin, sha = own[role]
-                glibc = package(f"SPDXRef-glibc-{ARCH[short]}", "glibc", lib_version, LICENCES["glibc"],
+                glibc = package(f"SPDXRef-glibc-{oci}", "glibc", lib_version, LICENCES["glibc"],
                                 f"glibc's libraries and loader, from Debian's {lib_file} ({origin}).",
                                 supplier="Organization: Debian",
                                 checksums=[{"algorithm": "SHA256", "checksumValue": sha}])
@@ -177,7 +155,7 @@ def main():
         "packages": packages,
         "relationships": relationships,
     }
-    out = os.path.join(dist, f"device-survey-{version}.spdx.json")
+    out = os.path.join(dist, model.release_file("sbom", version))
     with open(out, "w", encoding="utf-8", newline="\n") as f:
         json.dump(document, f, indent=1, sort_keys=True)
         f.write("\n")

@@ -3,7 +3,7 @@
 #   audit.sh DIR
 # Fails on a wheel that auditwheel does not find consistent with exactly
 # the first manylinux tag the promises give for GLIBC (the environment's
-# glibc ceiling) and ARCH (the program's architecture). auditwheel is the
+# glibc baseline) and ARCH (the program's architecture). auditwheel is the
 # pinned one (tools/inputs.lock), installed once into TOOLS (a folder).
 # Windows wheels have no such linter and are passed over.
 set -euo pipefail
@@ -11,8 +11,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 : "${GLIBC:?}" "${ARCH:?}" "${TOOLS:?}"
-tag=$("$here/../promise.py" wheel.linux_platforms.0 glibc_major="${GLIBC%%.*}" glibc_minor="${GLIBC#*.}" arch="$ARCH")
-windows=$("$here/../promise.py" wheel.windows_platforms.0)
+tag=$(python3 "$here/../model" promise wheel.linux_platforms.0 glibc_major="${GLIBC%%.*}" glibc_minor="${GLIBC#*.}" arch="$ARCH")
+windows=$(python3 "$here/../model" promise wheel.windows_platforms.0)
 audited=0
 for whl in "$1"/*.whl; do
   [ -e "$whl" ] || fail "no wheel in $1"

@@ -21,6 +21,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import model  # noqa: E402 - found on the path just set
+
 NAME = "device_survey"
 
 
@@ -47,8 +51,9 @@ def main():
     work = tempfile.mkdtemp()
     try:
         root = os.path.join(work, f"{NAME}-{version}")
-        data = os.path.join(root, f"{NAME}-{version}.data")
-        info = os.path.join(root, f"{NAME}-{version}.dist-info")
+        folders = model.PROMISES["wheel_folders"]
+        data = os.path.join(root, folders["data"].format(version=version))
+        info = os.path.join(root, folders["info"].format(version=version))
         licenses = []
         if windows:
             for name in sorted(os.listdir(staging)):

@@ -125,9 +125,9 @@ done
 # Debian's runtime, linked as a shared library: nothing of NVIDIA's is in
 # the package.
 dpkg-deb --fsys-tarfile "$scratch/build-root/build/$deb" | tar -xO ./usr/bin/device-survey >"$scratch/program"
-needed=$(readelf -d "$scratch/program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+needed=$(LC_ALL=C readelf -d "$scratch/program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
 case " $needed" in *" libcudart.so."*) ;; *) fail "the packaged program does not load libcudart: it needs $needed" ;; esac
-[ -z "$(readelf -sW "$scratch/program" | awk '$7 != "UND" && $8 ~ /^cudaGetDeviceCount(@|$)/')" ] ||
+[ -z "$(LC_ALL=C readelf -sW "$scratch/program" | awk '$7 != "UND" && $8 ~ /^cudaGetDeviceCount(@|$)/')" ] ||
   fail "the packaged program defines the runtime's own cudaGetDeviceCount: the static runtime is linked in"
 
 # lintian, as an initial upload: every error or warning but that one fails.

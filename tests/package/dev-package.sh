@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 needs dpkg-deb file
 # What the release check runs, whichever formats it reads.
-needs rpm rpm2cpio rpmkeys readelf objdump gpg gpgconf
+needs rpm rpm2cpio rpmkeys gpg gpgconf
 # The release check is a Python program.
 needs python3
 [ $# -eq 4 ] || { echo "usage: $0 BUILD_DIR SCRATCH_DIR TARGET RUNTIME" >&2; exit 2; }

@@ -18,12 +18,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 2 ] || { echo "usage: $0 DIST SCRATCH" >&2; exit 2; }
 dist=$(cd "$1" && pwd) scratch=$2
 check=$here/../../release/check-release.py
-needs dpkg-deb rpm rpmbuild rpmsign rpm2cpio cpio readelf objdump gpg gpgconf createrepo_c apt-ftparchive
+needs dpkg-deb rpm rpmbuild rpmsign rpm2cpio cpio gpg gpgconf createrepo_c apt-ftparchive
 rm -rf "$scratch"
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
-version=$(sed -n 's/^Version: //p' "$dist"/device-survey-*.buildinfo)
-epoch=$(sed -n 's/^Source-Date-Epoch: //p' "$dist"/device-survey-*.buildinfo)
+model() { python3 "$here/../../release/model" "$@"; }
+version=$(model version)
+epoch=$(model buildinfo "$dist/device-survey-$version.buildinfo" epoch)
 tgz=device-survey-$version-x86_64.tar.gz deb=device-survey_${version}_amd64.deb rpm=device-survey-$version-1.x86_64.rpm
 whl=$(cd "$dist" && ls device_survey-*manylinux*x86_64*.whl)
 image=device-survey-$version-oci.tar sbom=device-survey-$version.spdx.json eb=device-survey-$version.eb
@@ -805,7 +806,7 @@ build_check() {
   rm -rf "$folder"
   mkdir "$folder"
   cp "$scratch/$1/$tgz" "$scratch/$1/$deb" "$scratch/$1/$rpm" "$scratch/$1/$whl" "$folder"
-  SOURCE_DATE_EPOCH=$epoch "$check" --target x86_64 --ceiling 2.17 --runtime 11.8 --formats TGZ,DEB,RPM,WHL \
+  SOURCE_DATE_EPOCH=$epoch "$check" --target x86_64 --baseline 2.17 --runtime 11.8 --formats TGZ,DEB,RPM,WHL \
     --run "$folder" 2>&1
 }
 out=$(build_check untouched) || fail "the untouched x86-64 files fail as a build's: $out"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What make release refuses before it builds anything:
-#   gate.sh SOURCE_DIR SCRATCH
+#   readiness.sh SOURCE_DIR SCRATCH
 # - the packages a release needs: tools/preflight.sh, on a list of the
 #   test's own, names every missing one of the groups asked for in one line
 #   with its install command, and gives a tool's package; make release on a machine that lacks them stops at once,

@@ -1,0 +1,341 @@
+"""Readers of hostile files, in memory: the folder read once into the
+check's own (snapshot), gzip and xz read as installers read them, tar,
+cpio, ar and zip members with every name, kind and size held to what a
+release file may hold. A fault of the file read goes to the context; a
+file too broken to read raises Broken."""
+import hashlib
+import io
+import lzma
+import os
+import stat
+import subprocess
+import tarfile
+import zipfile
+import zlib
+
+import model
+from common.context import Broken
+
+# No member of any file may decompress past LIMIT, nor a file's members
+# all together: a small file that would fill the memory is a fault of
+# that file. No release file may be larger than FILE_LIMIT, nor all of
+# them together than RELEASE_LIMIT (bytes; the promises').
+LIMIT = model.PROMISES["limits"]["member_bytes"]
+FILE_LIMIT = model.PROMISES["limits"]["file_bytes"]
+RELEASE_LIMIT = model.PROMISES["limits"]["release_bytes"]
+
+def run(*command):
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise Broken(f"{os.path.basename(command[0])}: " +
+                     (done.stderr.decode(errors="replace").strip().splitlines() or ["failed"])[-1])
+    return done.stdout
+
+
+def read_by(command, limit=LIMIT):
+    """What COMMAND writes on standard output, at most LIMIT bytes of it
+    (a longer output is Broken), its failure Broken with its last words."""
+    with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE) as p:
+        out = p.stdout.read(limit + 1)
+        if len(out) > limit:
+            p.kill()
+            p.communicate()
+            raise Broken(f"{os.path.basename(command[0])} reads more than {limit >> 20} MiB of it")
+        _, err = p.communicate()
+    if p.returncode != 0:
+        raise Broken(f"{os.path.basename(command[0])}: " +
+                     (err.decode(errors="replace").strip().splitlines() or [f"status {p.returncode}"])[-1])
+    return out
+
+
+def as_installer_reads(ctx, name, what, ours, command):
+    """OURS, the check's reading of WHAT, is what COMMAND (the installer's
+    own reader) gives: where they differ, the installer would install
+    what the check did not read."""
+    try:
+        theirs = read_by(command)
+    except Broken as e:
+        ctx.fault(name, f"its {what} reads as its installer reads it", e)
+        return
+    if theirs != ours:
+        ctx.fault(name, f"its {what} reads as its installer reads it",
+              f"{os.path.basename(command[0])} reads {len(theirs)} bytes, the check {len(ours)}, not the same")
+
+
+def sha256_of(path):
+    """The sha256 of the file PATH, or of PATH's bytes."""
+    if isinstance(path, bytes):
+        return hashlib.sha256(path).hexdigest()
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            h.update(chunk)
+    return h.hexdigest()
+
+KINDS = {stat.S_IFLNK: "a symbolic link", stat.S_IFIFO: "a FIFO", stat.S_IFCHR: "a character device",
+         stat.S_IFBLK: "a block device", stat.S_IFSOCK: "a socket", stat.S_IFDIR: "a folder"}
+
+
+def snapshot(ctx, dist, into, folders=("apt", "yum", "yum/repodata"), only=None):
+    """Each entry of DIST copied once into INTO, which the check alone can
+    write, so that every later read, by the check or a tool it runs, reads
+    the bytes read here. Each entry is lstat'ed and opened without
+    following a link, relative to its folder's descriptor; anything but a
+    regular file (or one of FOLDERS, a folder) is a fault of that entry and
+    is never opened; a file is read in chunks up to FILE_LIMIT, the files
+    together up to RELEASE_LIMIT; with ONLY, the entries it names alone
+    (one build's files among the build's own). Gives (the paths copied,
+    the paths refused), relative to DIST, "/"-separated."""
+    copied, refused, total = [], [], [0]
+
+    def walk(dir_fd, rel):
+        for entry in sorted(os.listdir(dir_fd)):
+            path = f"{rel}{entry}"
+            if only is not None and path not in only:
+                continue
+            try:
+                st = os.lstat(entry, dir_fd=dir_fd)
+            except OSError as e:
+                ctx.fault(path, "can be read", e.strerror)
+                refused.append(path)
+                continue
+            kind = stat.S_IFMT(st.st_mode)
+            if kind == stat.S_IFDIR and path in folders:
+                fd = os.open(entry, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=dir_fd)
+                try:
+                    os.mkdir(os.path.join(into, path))
+                    copied.append(path)
+                    walk(fd, path + "/")
+                finally:
+                    os.close(fd)
+                continue
+            if kind != stat.S_IFREG:
+                ctx.fault(path, "is a regular file, read as it stands", f"{KINDS.get(kind, 'not a file')}, not read")
+                refused.append(path)
+                continue
+            if st.st_size > FILE_LIMIT or total[0] + st.st_size > RELEASE_LIMIT:
+                ctx.fault(path, f"is at most {FILE_LIMIT >> 20} MiB, the release's files at most {RELEASE_LIMIT >> 20} MiB "
+                            "together", f"{st.st_size} bytes, not read")
+                refused.append(path)
+                continue
+            try:
+                fd = os.open(entry, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_NOCTTY, dir_fd=dir_fd)
+            except OSError as e:
+                ctx.fault(path, "can be read", e.strerror)
+                refused.append(path)
+                continue
+            try:
+                now = os.fstat(fd)
+                if not stat.S_ISREG(now.st_mode) or (now.st_dev, now.st_ino) != (st.st_dev, st.st_ino):
+                    ctx.fault(path, "is a regular file, read as it stands", "it was replaced while read, not read")
+                    refused.append(path)
+                    continue
+                size = 0
+                with open(os.path.join(into, path), "xb") as out:
+                    while True:
+                        chunk = os.read(fd, min(1 << 20, FILE_LIMIT + 1 - size))
+                        if not chunk:
+                            break
+                        size += len(chunk)
+                        if size > FILE_LIMIT or total[0] + size > RELEASE_LIMIT:
+                            break
+                        out.write(chunk)
+                if size > FILE_LIMIT or total[0] + size > RELEASE_LIMIT:
+                    os.unlink(os.path.join(into, path))
+                    ctx.fault(path, f"is at most {FILE_LIMIT >> 20} MiB", "it grew while read, not read")
+                    refused.append(path)
+                    continue
+                total[0] += size
+                copied.append(path)
+            except OSError as e:
+                ctx.fault(path, "can be read", e.strerror)
+                refused.append(path)
+            finally:
+                os.close(fd)
+
+    top = os.open(dist, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        walk(top, "")
+    finally:
+        os.close(top)
+    return copied, refused
+
+def decompress(data, kind):
+    """DATA (gzip or xz) decompressed, at most LIMIT bytes of it."""
+    if kind == "gz":
+        d = zlib.decompressobj(wbits=31)
+    elif kind == "xz":
+        d = lzma.LZMADecompressor()
+    else:
+        raise Broken(f"compressed as {kind}, not gzip or xz")
+    try:
+        out = d.decompress(data, LIMIT)
+    except (zlib.error, lzma.LZMAError, EOFError) as e:
+        raise Broken(f"its {kind} data is corrupt: {e}") from None
+    if not d.eof:
+        raise Broken(f"its {kind} data is cut short, or decompresses past {LIMIT >> 20} MiB")
+    # gzip, tar, dpkg and EasyBuild read every member (xz: stream) that
+    # follows; the makers write one alone.
+    if d.unused_data:
+        raise Broken(f"its {kind} data has {len(d.unused_data)} bytes after its first "
+                     f"{'member' if kind == 'gz' else 'stream'}, which an installer reads too")
+    return out
+
+
+def name_fault(ctx, name, path, seen):
+    """A member name that is absolute, climbs out with "..", or is given
+    twice: named as a fault of NAME. True when PATH is one."""
+    plain = path[2:] if path.startswith("./") else path
+    plain = plain.rstrip("/") or "."
+    why = None
+    if path.startswith("/"):
+        why = "an absolute name"
+    elif ".." in plain.split("/"):
+        why = "a name with .."
+    elif plain in seen:
+        why = "a name given twice"
+    seen.add(plain)
+    if why:
+        ctx.fault(name, "every member is a plain name under its own folder, given once", f"{path} is {why}")
+    return why is not None
+
+
+class Member:
+    """One member of an archive: kind d (folder), f (file) or l (link),
+    mode, owner, time, content and link target."""
+    def __init__(self, kind, mode, path, data=b"", link="", uid=0, gid=0, user="root", group="root", mtime=None):
+        self.kind, self.mode, self.path, self.data, self.link = kind, mode, path, data, link
+        self.uid, self.gid, self.user, self.group, self.mtime = uid, gid, user, group, mtime
+
+
+def tar_read(ctx, name, data, links=()):
+    """The members of the tar DATA; a link other than LINKS ((path,
+    target) pairs), a hard link, a device or fifo, and the names
+    name_fault refuses, are faults of NAME and left out."""
+    members, seen, total = [], set(), 0
+    try:
+        with tarfile.open(fileobj=io.BytesIO(data), mode="r:") as t:
+            for m in t.getmembers():
+                if m.issparse():
+                    raise Broken(f"{m.name} is a sparse member, which the makers never write")
+                if name_fault(ctx, name, m.name, seen):
+                    continue
+                path = m.name.rstrip("/") or "."
+                if m.issym():
+                    if (path, m.linkname) not in links:
+                        ctx.fault(name, "holds no link but those promised", f"{path} -> {m.linkname}")
+                        continue
+                    kind, content = "l", b""
+                elif m.islnk():
+                    ctx.fault(name, "holds no hard link", f"{path} -> {m.linkname}")
+                    continue
+                elif m.isdir():
+                    kind, content = "d", b""
+                elif m.isfile():
+                    total += m.size
+                    if total > LIMIT:
+                        raise Broken(f"its members hold more than {LIMIT >> 20} MiB")
+                    kind, content = "f", t.extractfile(m).read()
+                else:
+                    ctx.fault(name, "holds no device, fifo or other special file", path)
+                    continue
+                members.append(Member(kind, m.mode & 0o7777, path, content, m.linkname, m.uid, m.gid,
+                                      m.uname or "root", m.gname or "root", m.mtime))
+            end = t.offset
+    except (tarfile.TarError, EOFError, OSError) as e:
+        raise Broken(f"not a readable tar: {e}") from None
+    # After the last member, the end blocks alone: a reader that reads
+    # past them (tar -i) would find more.
+    if data[end:].strip(b"\0"):
+        raise Broken(f"it holds {len(data) - end} bytes after its last member that are not end blocks")
+    return members
+
+
+def cpio_read(ctx, name, data):
+    """The members of a cpio archive (SVR4 "newc", as rpm writes a
+    payload), as tar_read gives them; links are never promised."""
+    members, seen, at = [], set(), 0
+    while True:
+        head = data[at:at + 110]
+        if len(head) < 110 or head[:6] not in (b"070701", b"070702"):
+            raise Broken(f"its payload is not a cpio archive at byte {at}")
+        try:
+            fields = [int(head[6 + 8 * i:14 + 8 * i], 16) for i in range(13)]
+        except ValueError:
+            raise Broken(f"its payload has a broken cpio header at byte {at}") from None
+        mode, uid, gid, mtime, size, namesize = fields[1], fields[2], fields[3], fields[5], fields[6], fields[11]
+        path = data[at + 110:at + 110 + namesize - 1].decode("utf-8", "replace")
+        at = (at + 110 + namesize + 3) & ~3
+        content = data[at:at + size]
+        if len(content) != size:
+            raise Broken(f"its payload is cut short in {path}")
+        at = (at + size + 3) & ~3
+        if path == "TRAILER!!!":
+            return members
+        if name_fault(ctx, name, path, seen):
+            continue
+        kind = {0o040000: "d", 0o100000: "f", 0o120000: "l"}.get(mode & 0o170000, "?")
+        path = path[2:] if path.startswith("./") else path
+        if kind == "l":
+            ctx.fault(name, "holds no link", f"{path} -> {content.decode(errors='replace')}")
+            continue
+        if kind == "?":
+            ctx.fault(name, "holds no device, fifo or other special file", path)
+            continue
+        members.append(Member(kind, mode & 0o7777, path, content, "", uid, gid, "", "", mtime))
+
+
+def ar_read(ctx, name, data):
+    """The parts of a .deb (an ar archive): {name: bytes}, in order."""
+    if not data.startswith(b"!<arch>\n"):
+        raise Broken("not an ar archive")
+    parts, at = {}, 8
+    while at < len(data):
+        head = data[at:at + 60]
+        if len(head) < 60 or head[58:60] != b"`\n":
+            raise Broken(f"a broken ar header at byte {at}")
+        part = head[:16].decode(errors="replace").strip().rstrip("/")
+        try:
+            size = int(head[48:58])
+        except ValueError:
+            raise Broken(f"a broken ar size at byte {at}") from None
+        content = data[at + 60:at + 60 + size]
+        if len(content) != size:
+            raise Broken(f"cut short in {part}")
+        if part in parts:
+            ctx.fault(name, "has each of its parts once", f"{part} twice")
+        parts[part] = content
+        at += 60 + size + (size & 1)
+    return parts
+
+
+def zip_read(ctx, name, path):
+    """The members of a zip: (ZipInfo, bytes); links and the names
+    name_fault refuses are faults of NAME and left out."""
+    members, seen, total = [], set(), 0
+    try:
+        with zipfile.ZipFile(path) as z:
+            for info in z.infolist():
+                if name_fault(ctx, name, info.filename, seen):
+                    continue
+                total += info.file_size
+                if total > LIMIT:
+                    raise Broken(f"its members hold more than {LIMIT >> 20} MiB")
+                kind = (info.external_attr >> 16) & 0o170000
+                if kind not in (0, 0o100000):
+                    ctx.fault(name, "holds files alone", f"{info.filename} is of type {kind:o}")
+                    continue
+                if info.file_size > LIMIT:
+                    raise Broken(f"{info.filename} decompresses past {LIMIT >> 20} MiB")
+                members.append((info, z.read(info)))
+    except (zipfile.BadZipFile, zlib.error, EOFError, OSError, NotImplementedError) as e:
+        raise Broken(f"not a readable zip: {e}") from None
+    return members
+
+
+def exactly(ctx, name, holds, got, want):
+    """GOT and WANT, sets of (kind, mode, path), are the same."""
+    if got != want:
+        extra = sorted(f"{k} {m:o} {p}" for k, m, p in got - want)
+        missing = sorted(f"{k} {m:o} {p}" for k, m, p in want - got)
+        ctx.fault(name, holds, f"extra {extra}, missing {missing}")

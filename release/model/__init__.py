@@ -1,0 +1,189 @@
+"""The release as data, read once for every maker and check of it:
+
+- the promises (release/promises.json): what each file holds, its name,
+  the architectures and their names in each format, the runtime trees;
+- the targets, from the release-* configure presets of CMakePresets.json
+  (name, architecture, glibc baseline, runtime tree, formats, build
+  folder);
+- the version, from CMakeLists.txt's project() alone;
+- the .buildinfo (model.buildinfo: its one writer and reader).
+
+Makers and checks read these facts here and nowhere else; shell scripts
+ask `python3 release/model ...` (release/model/__main__.py). A fact that
+cannot be read is a ModelError, never an empty value."""
+import json
+import os
+import re
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class ModelError(Exception):
+    """The checkout does not say what the release needs to know."""
+
+
+def _read_json(*parts):
+    path = os.path.join(REPO, *parts)
+    try:
+        with open(path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError) as e:
+        raise ModelError(f"cannot read {os.path.join(*parts)}: {e}") from None
+
+
+PROMISES = _read_json("release", "promises.json")
+# Each release architecture (x86_64, aarch64) and its names in each format
+# (deb, rpm, oci, elf machine, triplet, loader).
+ARCH = PROMISES["architectures"]
+# The public half of the key that signed a release, beside its files.
+KEY_FILE = PROMISES["file_names"]["key"]
+
+
+def version():
+    """The release's version: CMakeLists.txt's project(device-survey VERSION X.Y.Z)."""
+    try:
+        with open(os.path.join(REPO, "CMakeLists.txt"), encoding="utf-8") as f:
+            m = re.search(r"^project\(device-survey VERSION ([0-9]+\.[0-9]+\.[0-9]+)[ )]", f.read(), re.M)
+    except OSError as e:
+        raise ModelError(f"cannot read CMakeLists.txt: {e}") from None
+    if not m:
+        raise ModelError("CMakeLists.txt has no project(device-survey VERSION X.Y.Z ...)")
+    return m.group(1)
+
+
+def runtime_tree(tree):
+    """A runtime tree tools/runtime-tree.sh assembles: its CUDA release
+    (release), the inputs it is made of (roles, tools/inputs.lock's), the
+    one a release's files carry (carried), its platform (os)."""
+    trees = PROMISES["runtime_trees"]
+    if tree not in trees:
+        raise ModelError(f"no runtime tree {tree} (one of {', '.join(trees)})")
+    return trees[tree]
+
+
+class Target(dict):
+    """A release target, as its configure preset makes it: name, arch,
+    windows, baseline (the newest glibc its programs may need; "" for
+    Windows), tree, runtime (its CUDA release), runtime_role (the input
+    its files carry), formats, build (its build folder, relative to the
+    checkout)."""
+    def __getattr__(self, key):
+        try:
+            return self[key]
+        except KeyError:
+            raise AttributeError(key) from None
+
+
+def _presets():
+    presets = _read_json("CMakePresets.json")
+    try:
+        return {p["name"]: p for p in presets["configurePresets"]}
+    except (KeyError, TypeError) as e:
+        raise ModelError(f"CMakePresets.json has no configure presets: {e}") from None
+
+
+def targets():
+    """Every release target, in the presets' order."""
+    presets = _presets()
+
+    def merged(name, key):
+        preset = presets[name]
+        parents = preset.get("inherits", [])
+        value = {} if key == "cacheVariables" else None
+        for parent in [parents] if isinstance(parents, str) else parents:
+            inherited = merged(parent, key)
+            if key == "cacheVariables":
+                value.update(inherited)
+            elif value is None:
+                value = inherited
+        if key == "cacheVariables":
+            value.update(preset.get(key, {}))
+            return {k: v for k, v in value.items() if v is not None}
+        return preset.get(key, value)
+
+    found = []
+    for name, preset in presets.items():
+        if not name.startswith("release-") or preset.get("hidden"):
+            continue
+        v = merged(name, "cacheVariables")
+        toolchain = os.path.basename(merged(name, "toolchainFile") or "")
+        # The toolchain file names the target's triplet: ARCH-linux-gnu or
+        # ARCH-windows-gnu.
+        m = re.fullmatch(r"([a-z0-9_]+)-(linux|windows)-gnu\.cmake", toolchain)
+        if not m or m.group(1) not in ARCH:
+            raise ModelError(f"the preset {name} has no release toolchain file of a known architecture: '{toolchain}'")
+        tree = runtime_tree(v.get("DEVICE_SURVEY_RUNTIME_TREE", ""))
+        binary = merged(name, "binaryDir") or "${sourceDir}/build/${presetName}"
+        binary = binary.replace("${sourceDir}/", "").replace("${presetName}", name)
+        found.append(Target(name=name, arch=m.group(1), windows=m.group(2) == "windows",
+                            baseline=v.get("DEVICE_SURVEY_GLIBC_BASELINE", ""),
+                            tree=v["DEVICE_SURVEY_RUNTIME_TREE"], runtime=tree["release"],
+                            runtime_role=tree["carried"], formats=v["DEVICE_SURVEY_RELEASE_FORMATS"].split(";"),
+                            build=binary))
+    if not found:
+        raise ModelError("CMakePresets.json has no release-* configure preset")
+    return found
+
+
+def target(name):
+    """The release target NAME (release-x86_64), or of the Linux
+    architecture NAME (x86_64)."""
+    for t in targets():
+        if name in (t.name, t.arch if not t.windows else None):
+            return t
+    raise ModelError(f"no release target {name}")
+
+
+def wheel_platforms(t):
+    """The platform tags of a target's wheel, sorted as its name has them."""
+    rule = PROMISES["wheel"]
+    if t["windows"]:
+        return sorted(rule["windows_platforms"])
+    major, minor = t["baseline"].split(".")
+    names = rule["linux_platforms"] + rule["linux_platforms_of_glibc"].get(t["baseline"], [])
+    return sorted(n.format(glibc_major=major, glibc_minor=minor, arch=t["arch"]) for n in names)
+
+
+def expected_files(ver, t):
+    """{format: file name} of a target's files, as promised."""
+    a = t["arch"]
+    values = dict(version=ver, arch=a, deb=ARCH[a]["deb"], rpm=ARCH[a]["rpm"], rpm_release=PROMISES["rpm"]["release"])
+    if "WHL" in t["formats"]:
+        values["platforms"] = ".".join(wheel_platforms(t))
+    return {fmt: PROMISES["file_names"][fmt].format(**values) for fmt in t["formats"]}
+
+
+def release_file(what, ver):
+    """The name of one of the release's own files (image, easyconfig,
+    sbom, buildinfo)."""
+    return PROMISES["file_names"][what].format(version=ver)
+
+
+def members_of(kind, **fields):
+    """A member list of the promises, as (type, mode, path), each {NAME}
+    of a path filled in from FIELDS."""
+    return [(k, int(mode, 8), path.format(**fields)) for k, mode, path in PROMISES["members"][kind]]
+
+
+def lines_file(key):
+    """An image's user or group file (image.passwd, image.group): its
+    lines, each ended by a newline."""
+    return "".join(line + "\n" for line in PROMISES["image"][key]).encode()
+
+
+def debian_pool(source):
+    """The folder of Debian's pool that holds SOURCE: its first letter, or
+    four for lib*."""
+    return source[:4] if source.startswith("lib") else source[0]
+
+
+def description():
+    """doc/description: its summary line, and its text."""
+    with open(os.path.join(REPO, "doc", "description"), encoding="utf-8") as f:
+        lines = f.read().rstrip("\n").split("\n")
+    return lines[0], "\n".join(lines[1:])
+
+
+def man_page():
+    with open(os.path.join(REPO, "doc", "device-survey.1"), "rb") as f:
+        return f.read()
