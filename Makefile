@@ -108,4 +108,4 @@ clean:
 	rm -rf build dist
 
 source-package:
-	packaging/source-package.sh build/source-package
+	debian-source/source-package.sh build/source-package

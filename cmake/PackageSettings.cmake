@@ -17,8 +17,10 @@ set(DEVICE_SURVEY_REPOSITORY "https://device-survey.example.org/device-survey.gi
 # .rpm's build recipe (where % starts a macro), the easyconfig (Python), the
 # wheel's metadata, the .deb's control file and the Debian changelog. Only
 # plain values pass.
+file(READ "${CMAKE_CURRENT_LIST_DIR}/../release/promises.json" _promises)
+string(JSON _url GET "${_promises}" url)
 foreach(_setting DEVICE_SURVEY_HOMEPAGE DEVICE_SURVEY_REPOSITORY)
-  if(NOT ${_setting} MATCHES "^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?$")
+  if(NOT ${_setting} MATCHES "${_url}")
     message(FATAL_ERROR "device-survey: ${_setting} must be a plain http(s) URL "
                         "(letters, digits and . _ ~ / + - in its path), not '${${_setting}}'")
   endif()

@@ -117,7 +117,7 @@ class Release:
             for _, v in given:
                 counts[v] = counts.get(v, 0) + 1
             common = max(counts, key=lambda v: (counts[v], v != ""))
-            if what == "homepage" and not re.fullmatch(r"https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?", common):
+            if what == "homepage" and not re.fullmatch(PROMISES["url"], common):
                 ctx.fault(given[0][0], "its homepage is a plain http(s) URL", common)
             for name, v in given:
                 if v != common:

@@ -11,10 +11,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 3 ] || { echo "usage: $0 DIST VERSION HOMEPAGE" >&2; exit 2; }
 dist=$1 version=$2 homepage=$3
-# The easyconfig is Python: only a plain URL goes into its string.
-[[ "$homepage" =~ ^https?://[A-Za-z0-9.-]+(:[0-9]+)?(/[A-Za-z0-9._~/+-]*)?$ ]] ||
-  { echo "make-easyconfig: the homepage is not a plain http(s) URL: $homepage" >&2; exit 1; }
 promise() { python3 "$here/../model" promise "$@"; }
+# The easyconfig is Python: only a plain URL goes into its string.
+url=$(promise url)
+[[ "$homepage" =~ $url ]] ||
+  { echo "make-easyconfig: the homepage is not a plain http(s) URL: $homepage" >&2; exit 1; }
 architectures=$(promise 'architectures.?')
 sums=()
 for arch in $architectures; do

@@ -4,7 +4,7 @@
 #   source-build.sh SOURCE_DIR SCRATCH [SUITE_FILE]
 # SUITE_FILE (tests/distributions/SUITE, default bookworm's) names the
 # Debian suite the roots are of; each line of the output begins with it.
-# - packaging/source-package.sh makes the .dsc of the last commit, the same
+# - debian-source/source-package.sh makes the .dsc of the last commit, the same
 #   bytes when made again;
 # - a clean root of the suite (mmdebstrap's buildd variant: essential packages
 #   and build-essential) gets the package's build dependencies from
@@ -45,9 +45,9 @@ suite_sources updates
 mkdir -p "$cache/$suite"
 cache=$cache/$suite
 
-"$source/packaging/source-package.sh" "$scratch/source" >/dev/null
+"$source/debian-source/source-package.sh" "$scratch/source" >/dev/null
 # The same commit makes the same source package, byte for byte.
-"$source/packaging/source-package.sh" "$scratch/source-again" >/dev/null
+"$source/debian-source/source-package.sh" "$scratch/source-again" >/dev/null
 for f in "$scratch/source"/*; do
   cmp -s "$f" "$scratch/source-again/$(basename "$f")" || fail "$(basename "$f") differs when made again from the same commit"
 done

@@ -7,7 +7,7 @@
 # - the maintainer's settings (maintainer, Debian revision, ITP) in the
 #   .dsc and the changelog, which ends with its last entry's trailer line;
 # - the tag vVERSION: VERSION itself, and the same orig from a later commit
-#   that changes packaging/debian/ alone; a later commit that changes the
+#   that changes debian-source/debian/ alone; a later commit that changes the
 #   program is VERSION+gitDATE.COMMIT;
 # - settings that are not plain are refused, naming the setting.
 set -euo pipefail
@@ -35,7 +35,7 @@ unset DEVICE_SURVEY_MAINTAINER DEVICE_SURVEY_HOMEPAGE DEVICE_SURVEY_REPOSITORY D
 package() {
   local out=$scratch/$1
   shift
-  env "$@" "$repo/packaging/source-package.sh" "$out" >"$out.log" 2>&1 || true
+  env "$@" "$repo/debian-source/source-package.sh" "$out" >"$out.log" 2>&1 || true
   dsc=$(cd "$out" 2>/dev/null && ls -- *.dsc 2>/dev/null || true)
 }
 # FILE FIELD: the field's value in a control file.
@@ -78,7 +78,7 @@ grep -q -x -F '  https://git.example.org/survey.git \' "$debian/watch" &&
 in_repo tag "v$version"
 package tagged
 [ "$dsc" = "device-survey_${version}-1.dsc" ] || fail "tagged: the package is '$dsc': $(cat "$scratch/tagged.log")"
-echo "# packaging only" >>"$repo/packaging/debian/rules"
+echo "# packaging only" >>"$repo/debian-source/debian/rules"
 in_repo commit -q -a -m "packaging only"
 package packaging-later
 [ "$dsc" = "device-survey_${version}-1.dsc" ] || fail "a packaging commit after the tag: the package is '$dsc'"

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # The Debian source package, as a distribution builds it (format 3.0
-# (quilt), packaging/debian/):
+# (quilt), debian-source/debian/):
 #
-#   packaging/source-package.sh OUT
+#   debian-source/source-package.sh OUT
 #
 # writes OUT/device-survey_UPSTREAM.orig.tar.gz and the
 # device-survey_UPSTREAM-REVISION .debian.tar.xz and .dsc.
 #
 # The orig is the same bytes for the same upstream version, whatever commit
 # makes it: when the release tag vVERSION holds the tree of the last commit
-# (packaging/debian/ aside), UPSTREAM is VERSION and the orig is the tag's
+# (debian-source/debian/ aside), UPSTREAM is VERSION and the orig is the tag's
 # `git archive`; otherwise the package is a snapshot of the last commit,
 # UPSTREAM is VERSION~gitDATE.COMMIT before the tag exists and
 # VERSION+gitDATE.COMMIT after it (DATE the commit's, UTC), and the orig is
-# that commit's. debian/ is always the last commit's packaging/debian/.
+# that commit's. debian/ is always the last commit's debian-source/debian/.
 #
 # debian/changelog is made from doc/changes, debian/control's description
 # from doc/description, debian/copyright from doc/copyright.in; the
@@ -64,7 +64,7 @@ if git -C "$source" rev-parse -q --verify "refs/tags/$tag^{commit}" >/dev/null; 
 else
   tagged=
 fi
-if [ -n "$tagged" ] && git -C "$source" diff --quiet "$tag" HEAD -- . ':(exclude)packaging/debian'; then
+if [ -n "$tagged" ] && git -C "$source" diff --quiet "$tag" HEAD -- . ':(exclude)debian-source/debian'; then
   upstream=$version commit=$tag snapshot=
 else
   day=$(TZ=UTC git -C "$source" log -1 --format=%cd --date=format-local:%Y%m%d HEAD)
@@ -78,32 +78,16 @@ orig=device-survey_$upstream.orig.tar.gz
 git -C "$source" archive --format=tar --prefix="device-survey-$upstream/" "$commit" | gzip -9 -n >"$work/$orig"
 tar -xzf "$work/$orig" -C "$work"
 mkdir "$tree/debian"
-git -C "$source" archive --format=tar HEAD packaging/debian | tar -x -C "$work"
-cp -R "$work/packaging/debian/." "$tree/debian/"
+git -C "$source" archive --format=tar HEAD debian-source/debian | tar -x -C "$work"
+cp -R "$work/debian-source/debian/." "$tree/debian/"
 
-# doc/changes: "VERSION RFC-2822-DATE", then "- " items and their "  "
-# continuations. The newest entry is the package's, UPSTREAM-REVISION (a
-# snapshot's dated as its commit); the others are each version's first
-# revision; the oldest closes the ITP. Entries apart by one empty line.
-awk -v maintainer="$maintainer" -v version="$version" -v upstream="$upstream" -v revision="$revision" \
-    -v snapshot="$snapshot" -v snapshot_date="$(git -C "$source" log -1 --format=%cD HEAD)" -v itp="$itp" '
-  /^[0-9][^ ]* / {
-    n++; v[n] = $1; date[n] = substr($0, length($1) + 2); items[n] = ""
-    if (n == 1 && v[1] != version) { print "source-package: doc/changes begins with " v[1] ", not " version > "/dev/stderr"; exit 1 }
-    next }
-  n && /^- / { items[n] = items[n] "  * " substr($0, 3) "\n"; next }
-  n && /^  / { items[n] = items[n] "    " substr($0, 3) "\n"; next }
-  /^$/ { next }
-  { print "source-package: doc/changes: cannot read the line: " $0 > "/dev/stderr"; exit 1 }
-  END {
-    if (!n) exit 1
-    v[1] = upstream
-    if (snapshot != "") { items[1] = "  * A snapshot of the last commit, not a release:\n    " snapshot ".\n" items[1]; date[1] = snapshot_date }
-    if (itp != "") items[n] = items[n] "  * The first upload. (Closes: #" itp ")\n"
-    for (i = 1; i <= n; i++)
-      printf "%sdevice-survey (%s-%s) unstable; urgency=medium\n\n%s\n -- %s  %s\n", (i > 1 ? "\n" : ""),
-             v[i], (i == 1 ? revision : 1), items[i], maintainer, date[i]
-  }' "$tree/doc/changes" >"$tree/debian/changelog"
+# debian/changelog, from doc/changes (cmake/Changes.cmake reads it): the
+# newest entry the package's, UPSTREAM-REVISION (a snapshot's dated as its
+# commit); the others each version's first revision; the oldest closes the
+# ITP.
+cmake -DCHANGES="$tree/doc/changes" -DOUT="$tree/debian/changelog" -DVERSION="$version" -DUPSTREAM="$upstream" \
+  -DREVISION="$revision" -DMAINTAINER="$maintainer" -DSNAPSHOT="$snapshot" \
+  -DSNAPSHOT_DATE="$(git -C "$source" log -1 --format=%cD HEAD)" -DITP="$itp" -P "$source/cmake/Changes.cmake"
 # The description: doc/description's, up to its sentence on the release
 # files' static runtime; control.in says how this build links instead.
 static="The program links the CUDA runtime statically"
