@@ -50,7 +50,7 @@ def glibc_source_note(deb, arch):
                                 text=True).stdout.strip() for k in ("Package", "Version", "Source")}
     source, _, version = (fields["Source"] or fields["Package"]).partition(" (")
     version = version.rstrip(")") or fields["Version"]
-        pool = model.debian_pool(source)
+    pool = model.debian_pool(source)
     return IMAGE["glibc_note"].format(package=fields["Package"], package_version=fields["Version"], oci=arch,
                                       source=source, source_version=version, pool=pool,
                                       plain_version=version.split(":", 1)[-1]).encode()

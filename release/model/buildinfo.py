@@ -18,19 +18,22 @@ read(). Its lines, in this order:
     Rebuild: WHY                       a rebuild's alone, its last line
 
 A field line is "Name: value"; a section's lines begin with one space."""
+import platform
 import re
 import subprocess
+
+import model
 
 FORMAT = "device-survey-buildinfo 1"
 SOURCE = "device-survey"
 INPUTS = "Inputs (role, file, version, origin, sha256)"
 REBUILD = ("for comparison with a release of this commit, not a release: no suite or check of the files ran "
            "but release/check-release.py")
-# The host's tools that shaped the files, and how each tells its version.
-HOST_TOOLS = [("cmake", ["cmake", "--version"]), ("strip", ["strip", "--version"]),
-              ("aarch64-linux-gnu-strip", ["aarch64-linux-gnu-strip", "--version"]),
-              ("dpkg-deb", ["dpkg-deb", "--version"]), ("rpmbuild", ["rpmbuild", "--version"]),
-              ("python3", ["python3", "--version"])]
+# The host's tools that shaped the files, and how each tells its version:
+# the strip of each foreign architecture is its triplet's.
+HOST_TOOLS = [(tool, [tool, "--version"]) for tool in
+              ["cmake", "strip"] + [a["triplet"] + "-strip" for name, a in model.ARCH.items() if name != platform.machine()]
+              + ["dpkg-deb", "rpmbuild", "python3"]]
 
 
 def first_line(command):

@@ -9,7 +9,8 @@
 # user, with the network cut and the machine's download cache: the
 # README's `make run` (no key: standard input from /dev/null), and
 # `make test` with the suite's g++ and again, in a fresh build folder,
-# with its clang. Each suite's lines begin with its name. Needs root,
+# with its clang (in the suites DEVICE_SURVEY_CLANG_SUITES names, where it
+# is set). Each suite's lines begin with its name. Needs root,
 # mmdebstrap and the Debian archive; skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,7 +84,14 @@ as_user 'make run </dev/null' >"$scratch/run.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { tail -n 30 "$scratch/run.log"; fail "$suite: make run failed (status $status)"; }
 grep -q -x 'CUDA device count: 0' "$scratch/run.log" || { tail -n 20 "$scratch/run.log"; fail "$suite: make run printed no count line"; }
 echo "$suite: make run: $(( $(date +%s) - start )) s, the count line and exit 0"
+# DEVICE_SURVEY_CLANG_SUITES (the suites whose clang builds too; default
+# every suite): where CI has too few cores for all, it says which.
 for compiler in g++ clang++; do
+  if [ "$compiler" = clang++ ] && [ -n "${DEVICE_SURVEY_CLANG_SUITES+set}" ] &&
+     [[ " $DEVICE_SURVEY_CLANG_SUITES " != *" $suite "* ]]; then
+    echo "$suite: make test with clang++: not in this run (DEVICE_SURVEY_CLANG_SUITES=$DEVICE_SURVEY_CLANG_SUITES)"
+    continue
+  fi
   start=$(date +%s)
   status=0
   as_user "rm -rf build && CXX=$compiler make test" >"$scratch/test-$compiler.log" 2>&1 || status=$?

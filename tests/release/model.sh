@@ -102,7 +102,12 @@ Host-Tools:"
 [ "$(sed -n '1,/^Host-Tools:$/p' "$work/info")" = "$want" ] || fail "the .buildinfo's head is not as written:$nl$(cat "$work/info")"
 [ "$(sed -n '/^Skipped-Checks:$/,$p' "$work/info")" = "Skipped-Checks:$nl release/container: no podman" ] ||
   fail "the .buildinfo's skipped checks are not as given:$nl$(cat "$work/info")"
-[ "$(grep -c '^ [a-z0-9-]*: ' "$work/info")" -eq 6 ] || fail "the .buildinfo names not the six host tools"
+# The host's tools, a foreign architecture's strip each (this test runs on
+# x86-64, as the release does).
+tools=$(sed -n '/^Host-Tools:$/,/^Skipped-Checks:$/p' "$work/info" | sed -n 's/^ \([a-z0-9_-]*\): .*/\1/p' | paste -s -d ' ')
+[ "$(uname -m)" != x86_64 ] ||
+  [ "$tools" = "cmake strip aarch64-linux-gnu-strip riscv64-linux-gnu-strip dpkg-deb rpmbuild python3" ] ||
+  fail "the .buildinfo names the host tools '$tools'"
 run_cases "buildinfo $work/info commit|0|$commit" "buildinfo $work/info epoch|0|1700000000" \
   "buildinfo $work/info inputs|0|libc6-amd64 libc6.deb 2.36-9 debian $(printf 'b%.0s' {1..64})${nl}zig zig.whl 0.17.1 pypi $(printf 'a%.0s' {1..64})" \
   "buildinfo $work/info tree|2|"
