@@ -90,7 +90,8 @@ check_in_use() {
 }
 
 for target in $targets; do
-  rm -rf "build/$target/packages" "build/$target/junit.xml"
+  folder=$(model target "$target" build)
+  rm -rf "$folder/packages" "$folder/junit.xml"
   : >"$stage/inputs.$target"
   if [ -n "$rebuild" ]; then
     # The workflow's steps but its suite, whose programs are not built
@@ -108,12 +109,12 @@ for target in $targets; do
     say "$target configured, built and packed again in $((SECONDS - started)) s"
   else
     DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.$target cmake --workflow --preset "$target"
-    [ -f "build/$target/junit.xml" ] || { say "$target's suite left no record of its tests (build/$target/junit.xml)"; exit 1; }
+    [ -f "$folder/junit.xml" ] || { say "$target's suite left no record of its tests ($folder/junit.xml)"; exit 1; }
     # The tests of its suite that did not run (disabled tests are not
     # checks of this build: they cannot apply to it).
-    while IFS= read -r line; do skipped+=("$line"); done < <(tests/skipped-tests.py --prefix "$target" "build/$target/junit.xml")
+    while IFS= read -r line; do skipped+=("$line"); done < <(tests/skipped-tests.py --prefix "$target" "$folder/junit.xml")
   fi
-  find "build/$target/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
+  find "$folder/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
 done
 
 homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' "$x86_64/CMakeCache.txt")

@@ -79,7 +79,6 @@ def elf_facts(data):
     type, needed libraries, library paths, interpreter, segments, flags,
     and each dynamic symbol with the version it needs."""
     load_readers()
-    from elftools.common.exceptions import ELFError
     from elftools.elf.descriptions import describe_e_machine
     from elftools.elf.dynamic import DynamicSection
     from elftools.elf.elffile import ELFFile
@@ -117,7 +116,7 @@ def elf_facts(data):
                 index = versym.get_symbol(i).entry.ndx if versym is not None else 0
                 facts["symbols"].append((symbol.name, versions.get(index if isinstance(index, int) else -1)))
         return facts
-    except (ELFError, ValueError, KeyError, IndexError, AttributeError, TypeError, OSError) as e:
+    except Exception as e:  # noqa: BLE001 - whatever a hostile file makes the reader raise
         raise Refused(f"cannot be read as ELF: {type(e).__name__}: {e}") from None
 
 
@@ -176,27 +175,38 @@ def pe(data, directories):
         image.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY[f"IMAGE_DIRECTORY_ENTRY_{d}"]
                                                   for d in directories])
         return image
-    except (pefile.PEFormatError, ValueError, IndexError, KeyError, AttributeError, TypeError) as e:
+    except Exception as e:  # noqa: BLE001 - whatever a hostile file makes the reader raise
         raise Refused(f"cannot be read as PE: {type(e).__name__}: {e}") from None
 
 
 def pe_imports(data):
     """{DLL name (lower case): [function]} of a PE program's import table."""
+    image = pe(data, ["IMPORT"])
     imports = {}
-    for entry in getattr(pe(data, ["IMPORT"]), "DIRECTORY_ENTRY_IMPORT", []):
-        names = imports.setdefault(entry.dll.decode("ascii", "replace").lower(), [])
-        names += [i.name.decode("ascii", "replace") for i in entry.imports if i.name]
+    try:
+        for entry in getattr(image, "DIRECTORY_ENTRY_IMPORT", []):
+            names = imports.setdefault(entry.dll.decode("ascii", "replace").lower(), [])
+            names += [i.name.decode("ascii", "replace") for i in entry.imports if i.name]
+    except Exception as e:  # noqa: BLE001 - whatever a hostile file makes the reader raise
+        raise Refused(f"cannot be read as PE: {type(e).__name__}: {e}") from None
     return imports
 
 
 def pe_exports(data):
     """The names a PE DLL exports."""
     table = getattr(pe(data, ["EXPORT"]), "DIRECTORY_ENTRY_EXPORT", None)
-    return {s.name.decode("ascii", "replace") for s in table.symbols if s.name} if table else set()
+    try:
+        return {s.name.decode("ascii", "replace") for s in table.symbols if s.name} if table else set()
+    except Exception as e:  # noqa: BLE001 - whatever a hostile file makes the reader raise
+        raise Refused(f"cannot be read as PE: {type(e).__name__}: {e}") from None
 
 
 def check_windows(data):
-    flags = pe(data, []).OPTIONAL_HEADER.DllCharacteristics
+    image = pe(data, [])
+    try:
+        flags = image.OPTIONAL_HEADER.DllCharacteristics
+    except AttributeError:
+        raise Refused("cannot be read as PE: no optional header") from None
     for name, bit in PE_FLAGS.items():
         if not flags & bit:
             raise Refused(f"not {name}")

@@ -386,6 +386,25 @@ for n in members:
 EOF
     done
     ;;
+  exe-no-dep | exe-other-dll)
+    # The program of the zip and the Windows wheel: DEP cleared in its
+    # DllCharacteristics (the optional header's 70th byte), or an import
+    # of a DLL that is neither the system's nor the runtime's.
+    for file in "$zip" "$winwhl"; do
+      rewrite_zip "$folder" "$file" <<EOF
+import struct
+for n in members:
+    if n.endswith("device-survey.exe"):
+        exe = bytearray(members[n])
+        if "$name" == "exe-no-dep":
+            at = struct.unpack_from("<I", exe, 0x3c)[0] + 24 + 70
+            struct.pack_into("<H", exe, at, struct.unpack_from("<H", exe, at)[0] & ~0x0100)
+        else:
+            exe = exe.replace(b"KERNEL32.dll", b"EVILDL32.dll", 1)
+        members[n] = bytes(exe)
+EOF
+    done
+    ;;
   image-extra)
     rewrite_image "$folder" <<'EOF'
 extra = tarfile.TarInfo("usr/share/doc/device-survey/extra")
@@ -519,6 +538,10 @@ cases=(
   "wheel-cut|$whl|can be read as its format: Broken: not a readable zip"
   "dll-empty|$zip|its $dll is a DLL that exports every function the program takes from it: it exports nothing"
   "dll-empty|$winwhl|its $dll is a DLL that exports every function the program takes from it: it exports nothing"
+  "exe-no-dep|$zip|its program is hardened (ASLR, DEP): FAIL: the program: not NX_COMPAT"
+  "exe-no-dep|$winwhl|its program is hardened (ASLR, DEP): FAIL: the program: not NX_COMPAT"
+  "exe-other-dll|$zip|its program imports only system DLLs and the runtime's: evildl32.dll"
+  "exe-other-dll|$winwhl|its program imports only system DLLs and the runtime's: evildl32.dll"
   "image-extra|$image (amd64)|holds exactly the program, glibc's"
   "image-extra|$image (arm64)|holds exactly the program, glibc's"
   "image-entrypoint|$image (amd64)|its entrypoint is its /usr/bin/device-survey"
