@@ -29,6 +29,9 @@
 # DEVICE_SURVEY_INPUTS_RECORD=FILE appends, for each input given, a line
 # "ROLE FILE VERSION ORIGIN SHA256" (make release's record of its inputs).
 set -euo pipefail
+# The tools' output is parsed: read in one language whatever the caller's.
+export LC_ALL=C
+unset LANGUAGE
 here=$(cd "$(dirname "$0")" && pwd)
 lock=$here/inputs.lock
 [ $# -ge 1 ] || { echo "usage: $0 ROLE..." >&2; exit 2; }

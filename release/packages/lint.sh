@@ -7,6 +7,9 @@
 # configuration, each entry with its reason. Other formats have their
 # own checks (the wheel's: release/wheel/audit.sh) and are passed over.
 set -euo pipefail
+# The tools' output is parsed: read in one language whatever the caller's.
+export LC_ALL=C
+unset LANGUAGE
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/lib.sh"
 [ $# -ge 2 ] || { echo "usage: $0 DIR FORMAT..." >&2; exit 2; }

@@ -14,6 +14,9 @@
 #   runs update and install device-survey, and the installed program runs;
 #   a tampered Packages and a tampered .deb are each refused by apt.
 set -euo pipefail
+# The tools' output is parsed: read in one language whatever the caller's.
+export LC_ALL=C
+unset LANGUAGE
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 FILES SCRATCH" >&2; exit 2; }

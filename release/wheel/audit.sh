@@ -7,6 +7,9 @@
 # pinned one (tools/inputs.lock), installed once into TOOLS (a folder).
 # Windows wheels have no such linter and are passed over.
 set -euo pipefail
+# The tools' output is parsed: read in one language whatever the caller's.
+export LC_ALL=C
+unset LANGUAGE
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }

@@ -587,6 +587,8 @@ manylinux_2_17_x86_64.whl: is in the release: missing" [image-extra]="check-rele
   [image-entrypoint]="check-release: $image (" [image-diff-ids]="check-release: $image ("
   [image-mount-points]="check-release: $image (" [image-passwd]="check-release: $image ("
   [dll-empty]="check-release: $zip
+check-release: $winwhl" [exe-no-dep]="check-release: $zip
+check-release: $winwhl" [exe-other-dll]="check-release: $zip
 check-release: $winwhl" [packages-gz]="check-release: apt/" [yum-one]="check-release: yum/"
   [repomd-cut]="check-release: yum/"
   [deb-link-out]="check-release: $deb
