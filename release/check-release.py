@@ -156,22 +156,24 @@ def identity(ctx, dist, present, ver, buildinfo):
     # The times and commit the files carry: each tarball's members, the
     # image's creation and revision, the SBOM's.
     epochs, commits = [], []
+    tarballs = {model.expected_files(ver, t)["TGZ"] for t in model.targets() if "TGZ" in t.formats}
+    image, sbom = model.release_file("image", ver), model.release_file("sbom", ver)
     for file in present:
         path = os.path.join(dist, file)
         try:
-            if file.endswith(".tar.gz"):
+            if file in tarballs:
                 with open(path, "rb") as f:
                     with tarfile.open(fileobj=io.BytesIO(decompress(f.read(), "gz")), mode="r:") as t:
                         times = {m.mtime for m in t.getmembers()}
                 epochs.append(times.pop() if len(times) == 1 else None)
-            elif file.endswith("-oci.tar"):
+            elif file == image:
                 with tarfile.open(path, mode="r:") as t:
                     annotations = json.loads(t.extractfile("index.json").read()).get("annotations", {})
                 created = annotations.get("org.opencontainers.image.created", "")
                 epochs.append(int(time.mktime(time.strptime(created, "%Y-%m-%dT%H:%M:%SZ"))) - time.timezone
                               if created else None)
                 commits.append(annotations.get("org.opencontainers.image.revision"))
-            elif file.endswith(".spdx.json"):
+            elif file == sbom:
                 with open(path, encoding="utf-8") as f:
                     comment = json.load(f).get("comment", "")
                 m = re.search(r"commit ([0-9a-f]{40})", comment)

@@ -102,8 +102,8 @@ def main():
     of_target = {file: target[len("release-"):] for target in by_target
                  for file in model.expected_files(version, targets[target]).values()}
 
-    files = sorted(f for f in os.listdir(dist) if f not in ("SHA256SUMS", "SHA256SUMS.asc")
-                   and not f.endswith(".spdx.json") and os.path.isfile(os.path.join(dist, f)))
+    files = sorted(f for f in os.listdir(dist) if f not in ("SHA256SUMS", "SHA256SUMS.asc", model.release_file("sbom", version))
+                   and os.path.isfile(os.path.join(dist, f)))
     for n, file in enumerate(files, 1):
         with open(os.path.join(dist, file), "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
@@ -123,7 +123,7 @@ def main():
             relate(spdx_id, "CONTAINS", program)
             if targets["release-" + short].windows:
                 relate(spdx_id, "CONTAINS", runtime)
-        if file.endswith("-oci.tar"):
+        if file == model.release_file("image", version):
             for short in holds:
                 oci = ARCH[targets["release-" + short].arch]
                 role = f"libc6-{oci}"
