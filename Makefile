@@ -16,7 +16,8 @@
 #                     the default build and the x86-64 release
 #   make fuzz         fuzz the report for FUZZ_SECONDS (default 60)
 #   make release      the release files of every release-* workflow preset,
-#                     checked, in dist/ (release/README.md: the steps)
+#                     checked, in dist/ (release/README.md: the steps);
+#                     FROM=STEP: a stopped release goes on at STEP
 #   make check-release  DIST's files (default dist) against every promise;
 #                     KEY=FILE: every signature by that public key
 #   make source-package  the Debian source package of the last commit
@@ -97,7 +98,7 @@ fuzz:
 # ALLOW_SKIPPED=1 releases with checks that could not run, ALLOW_DIRTY=1 a
 # tree with changes not committed; both are recorded in the .buildinfo.
 release:
-	release/release.sh
+	release/release.sh $(if $(FROM),--from $(FROM))
 
 # A folder of release files (DIST, default dist) against every promise;
 # with KEY, the project's public key as the site holds it, every signature.

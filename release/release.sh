@@ -2,10 +2,14 @@
 # make release: the release files of every target, checked, in dist/:
 #
 #   release/release.sh            (ALLOW_SKIPPED=1, ALLOW_DIRTY=1)
+#   release/release.sh --from STEP  (make release FROM=STEP)
 #   release/release.sh --rebuild  (release/rebuild-and-compare.sh runs it)
 #
 # release/README.md gives the steps, in the order they run below, and what
-# --rebuild leaves out. ALLOW_SKIPPED=1 releases with checks that could not
+# --rebuild leaves out. A release that stops keeps the files it has made
+# (build/release.stopped); --from STEP goes on from there, at STEP
+# (targets, easyconfig, image, buildinfo, sbom, repos, check), with the
+# same commit and tree, making STEP and every later step again. ALLOW_SKIPPED=1 releases with checks that could not
 # run, ALLOW_DIRTY=1 a tree with changes not committed; the .buildinfo
 # records both. The files are the same bytes wherever and whenever they
 # are made from the same commit and the same state of the archives: their
@@ -15,9 +19,30 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
-rebuild=
-[ "${1:-}" != --rebuild ] || rebuild=1
 say() { echo "make release: $*" >&2; }
+steps=(targets easyconfig image buildinfo sbom repos check)
+rebuild= from=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rebuild) rebuild=1 ;;
+    --from)
+      from=${2:-}
+      [[ " ${steps[*]} " == *" $from "* ]] || { say "--from takes one of: ${steps[*]}"; exit 2; }
+      shift ;;
+    *) say "usage: release/release.sh [--rebuild | --from STEP]"; exit 2 ;;
+  esac
+  shift
+done
+[ -z "$rebuild" ] || [ -z "$from" ] || { say "a rebuild makes every step"; exit 2; }
+# STEP: whether this run makes it (every step, or STEP and those after --from's).
+wanted() {
+  local s
+  [ -n "$from" ] || return 0
+  for s in "${steps[@]}"; do
+    [ "$s" != "$from" ] || return 0
+    [ "$s" != "$1" ] || return 1
+  done
+}
 
 # Every missing package in one line; without the checks' own tools the
 # release goes on unchecked only by consent.
@@ -46,9 +71,33 @@ version=$(model version)
 targets=$(model targets)
 x86_64=$(model target x86_64 build)
 
+# The files are made in a stage of this run's own; a release that stops
+# keeps it, as build/release.stopped, for --from, and a new release drops
+# the one kept before. The stage knows its commit and tree.
 mkdir -p build
-stage=$(mktemp -d "$repo/build/release.XXXXXX")
-trap 'rm -rf "$stage"' EXIT
+stopped=build/release.stopped
+state="$commit $tree"
+# A stage is a folder build/release.XXXXXX of this checkout's, never
+# another path a link could name.
+own_stage() { case $1 in "$repo"/build/release.??????) [ -d "$1" ] && [ ! -L "$1" ] ;; *) return 1 ;; esac; }
+if [ -n "$from" ]; then
+  stage=$(readlink -f "$stopped" 2>/dev/null) && own_stage "$stage" && [ -d "$stage/files" ] ||
+    { say "no stopped release to go on from ($stopped): make release"; exit 1; }
+  [ "$(cat "$stage/state")" = "$state" ] ||
+    { say "the stopped release is of $(cat "$stage/state"), this checkout of $state: make release"; exit 1; }
+  rm -f "$stopped"
+else
+  if [ -L "$stopped" ]; then
+    old=$(readlink -f "$stopped" || true)
+    if own_stage "$old"; then rm -rf "$old"; fi
+    rm -f "$stopped"
+  fi
+  stage=$(mktemp -d "$repo/build/release.XXXXXX")
+  mkdir "$stage/files"
+  printf '%s\n' "$state" >"$stage/state"
+fi
+step=${from:-targets}
+detour=
 # rpmbuild takes no path with a space: where the checkout's has one, CPack
 # reaches the package folders through links in a folder of this run's own
 # (cmake/CPackRpmbuildWrapper.cmake).
@@ -56,14 +105,50 @@ case $repo in
   *' '*)
     DEVICE_SURVEY_RPM_DETOUR=$(mktemp -d /tmp/device-survey-rpm.XXXXXX)
     export DEVICE_SURVEY_RPM_DETOUR
-    trap 'rm -rf "$stage" "$DEVICE_SURVEY_RPM_DETOUR"' EXIT ;;
+    detour=$DEVICE_SURVEY_RPM_DETOUR ;;
 esac
-mkdir "$stage/files"
+finish() {
+  local status=$?
+  [ -z "$detour" ] || rm -rf "$detour"
+  if [ "$status" -ne 0 ] && [ -z "$rebuild" ] && [ -d "$stage" ]; then
+    ln -sfn "${stage##*/}" "$stopped"
+    say "stopped at the step $step; what was made is kept ($stopped): release/release.sh --from $step goes on"
+  else
+    rm -rf "$stage"
+  fi
+}
+trap finish EXIT
+trap 'exit 143' TERM INT HUP
 # The inputs each build used, and make release's own (the image's glibc,
 # the checks' tools): the .buildinfo lists them all, the SBOM each file's.
 export DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.release
-: >"$DEVICE_SURVEY_INPUTS_RECORD"
-skipped=()
+[ -n "$from" ] || : >"$DEVICE_SURVEY_INPUTS_RECORD"
+# Each step's skipped checks, kept with its files: STEP LINE records one.
+skip() { printf '%s\n' "$2" >>"$stage/skipped.$1"; }
+skipped_so_far() {
+  local s
+  skipped=()
+  for s in "${steps[@]}"; do
+    [ ! -f "$stage/skipped.$s" ] || mapfile -t -O "${#skipped[@]}" skipped <"$stage/skipped.$s"
+  done
+}
+# What each step makes: a step made again, with all those after it, starts
+# from none of it.
+outputs() {
+  case $1 in
+    targets) find "$stage/files" -mindepth 1 -maxdepth 1 -exec rm -rf {} + ;;
+    easyconfig) rm -f "$stage/files/$(promise file_names.easyconfig version="$version")" ;;
+    image) rm -f "$image" ;;
+    buildinfo) rm -f "$buildinfo" ;;
+    sbom) rm -f "$stage/files/$(promise file_names.sbom version="$version")" "$stage/files/SHA256SUMS" ;;
+    repos) rm -rf "$stage/files/apt" "$stage/files/yum" "$stage/files/SHA256SUMS.asc" "$stage/files/$(promise file_names.key)" ;;
+  esac
+}
+# STEP: this run is at STEP, its skips recorded anew.
+begin() {
+  step=$1
+  rm -f "$stage/skipped.$1"
+}
 # The image's glibc first: an archive that has moved on, or a file that
 # does not match its signed lists, is known before anything is built.
 # The release's own file names, as promised.
@@ -84,11 +169,18 @@ check_in_use() {
   printf '%s\n' "$out"
   case $status in
     0) ;;
-    77) skipped+=("release/$name: $(sed -n 's/^SKIP: //p' <<<"$out" | head -n 1)") ;;
+    77) skip "$step" "release/$name: $(sed -n 's/^SKIP: //p' <<<"$out" | head -n 1)" ;;
     *) say "the check $name failed"; exit 1 ;;
   esac
 }
 
+# Going on from a step, what it and every later step made is made again.
+if [ -n "$from" ]; then
+  for s in "${steps[@]}"; do ! wanted "$s" || outputs "$s"; done
+fi
+
+if wanted targets; then
+begin targets
 for target in $targets; do
   folder=$(model target "$target" build)
   rm -rf "$folder/packages" "$folder/junit.xml"
@@ -112,21 +204,32 @@ for target in $targets; do
     [ -f "$folder/junit.xml" ] || { say "$target's suite left no record of its tests ($folder/junit.xml)"; exit 1; }
     # The tests of its suite that did not run (disabled tests are not
     # checks of this build: they cannot apply to it).
-    while IFS= read -r line; do skipped+=("$line"); done < <(tests/skipped-tests.py --prefix "$target" "$folder/junit.xml")
+    while IFS= read -r line; do skip targets "$line"; done < <(tests/skipped-tests.py --prefix "$target" "$folder/junit.xml")
   fi
   find "$folder/packages" -maxdepth 1 -type f -exec cp {} "$stage/files/" \;
 done
+fi
 
 homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' "$x86_64/CMakeCache.txt")
-release/easyconfig/make-easyconfig.sh "$stage/files" "$version" "$homepage"
-check_in_use easybuild release/easyconfig/easybuild.sh "$stage/files" "$version" build/dist-checks/easybuild
-python3 release/image/make-oci-image.py "$stage/files" "$version" "$commit" "$homepage" "${libc6[@]}"
-check_in_use container release/image/podman.sh "$image" \
-  "$x86_64/tests/driver/libcuda.so.1" "$stage/files/$(promise file_names.TGZ version="$version" arch=aarch64)" \
-  build/dist-checks/container
-check_in_use charliecloud release/image/charliecloud.sh "$image" \
-  "$x86_64/tests/driver/libcuda.so.1" build/dist-checks/charliecloud
+if wanted easyconfig; then
+  begin easyconfig
+  release/easyconfig/make-easyconfig.sh "$stage/files" "$version" "$homepage"
+  check_in_use easybuild release/easyconfig/easybuild.sh "$stage/files" "$version" build/dist-checks/easybuild
+fi
+if wanted image; then
+  begin image
+  python3 release/image/make-oci-image.py "$stage/files" "$version" "$commit" "$homepage" "${libc6[@]}"
+  check_in_use container release/image/podman.sh "$image" \
+    "$x86_64/tests/driver/libcuda.so.1" "$stage/files/$(promise file_names.TGZ version="$version" arch=aarch64)" \
+    build/dist-checks/container
+  check_in_use charliecloud release/image/charliecloud.sh "$image" \
+    "$x86_64/tests/driver/libcuda.so.1" build/dist-checks/charliecloud
+fi
 
+# Checks that did not run stop the release before its .buildinfo, from
+# which it goes on once they have run, or with ALLOW_SKIPPED=1.
+step=buildinfo
+skipped_so_far
 if [ "${#skipped[@]}" -gt 0 ] && [ -z "${ALLOW_SKIPPED:-}" ]; then
   say "checks did not run, so nothing is released (ALLOW_SKIPPED=1 releases without them, recorded):"
   printf '  %s\n' "${skipped[@]}" >&2
@@ -138,21 +241,32 @@ zig_version=$(awk '$1 == "zig" { sub(/^ziglang==/, "", $3); print $3 }' tools/in
 zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:[A-Z]*=//p' "$x86_64/CMakeCache.txt")/zig-$zig_version
 [ -x "$zig_home/bin/c++" ] || { say "the release toolchain is not in $zig_home"; exit 1; }
 # The .buildinfo (release/model/buildinfo.py writes it and says its lines).
-buildinfo_args=(--commit "$commit" --tree "$tree" --epoch "$SOURCE_DATE_EPOCH" --zig "$zig_version"
-                --cxx "$zig_home/bin/c++")
-for line in "${skipped[@]}"; do buildinfo_args+=("--skipped=$line"); done
-[ -z "$rebuild" ] || buildinfo_args+=(--rebuild)
-model write-buildinfo "$buildinfo" "${buildinfo_args[@]}" "$stage"/inputs.*
-records=(release="$stage/inputs.release")
-for target in $targets; do records+=("$target=$stage/inputs.$target"); done
-python3 release/sbom/make-sbom.py "$stage/files" "$version" "$homepage" "${records[@]}"
-(cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
+if wanted buildinfo; then
+  begin buildinfo
+  buildinfo_args=(--commit "$commit" --tree "$tree" --epoch "$SOURCE_DATE_EPOCH" --zig "$zig_version"
+                  --cxx "$zig_home/bin/c++")
+  for line in "${skipped[@]}"; do buildinfo_args+=("--skipped=$line"); done
+  [ -z "$rebuild" ] || buildinfo_args+=(--rebuild)
+  model write-buildinfo "$buildinfo" "${buildinfo_args[@]}" "$stage"/inputs.*
+fi
+if wanted sbom; then
+  begin sbom
+  records=(release="$stage/inputs.release")
+  for target in $targets; do records+=("$target=$stage/inputs.$target"); done
+  python3 release/sbom/make-sbom.py "$stage/files" "$version" "$homepage" "${records[@]}"
+  (cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
+fi
 # Signatures where a key is given, and the apt and yum repositories; the
 # signing and the repositories' own test, with a throwaway key.
-release/repos/make-repos.sh "$stage/files"
-check_in_use repos release/repos/install.sh "$stage/files" build/dist-checks/repos
+if wanted repos; then
+  begin repos
+  release/repos/make-repos.sh "$stage/files"
+  check_in_use repos release/repos/install.sh "$stage/files" build/dist-checks/repos
+fi
 # Every file against every promise, as a site would check what it took in.
+begin check
 release/check-release.py "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }
+skipped_so_far
 
 if [ -n "$rebuild" ]; then
   rm -rf rebuild
