@@ -80,6 +80,14 @@ tar -xzf "$work/$orig" -C "$work"
 mkdir "$tree/debian"
 git -C "$source" archive --format=tar HEAD debian-source/debian | tar -x -C "$work"
 cp -R "$work/debian-source/debian/." "$tree/debian/"
+# Its lintian overrides: the release .deb's, but for those of the text the
+# static runtime brings, which this package's program, linked to the
+# distribution's shared runtime, does not hold.
+git -C "$source" show HEAD:release/packages/lintian-overrides |
+  awk '/^# A message of the CUDA runtime linked into the program/ { skip = 2 } skip { skip--; next } { print }' \
+  >"$tree/debian/device-survey.lintian-overrides"
+grep -q 'spelling-error-in-binary' "$tree/debian/device-survey.lintian-overrides" ||
+  { echo "source-package: release/packages/lintian-overrides gives no override for the package" >&2; exit 1; }
 
 # debian/changelog, from doc/changes (cmake/Changes.cmake reads it): the
 # newest entry the package's, UPSTREAM-REVISION (a snapshot's dated as its
