@@ -318,7 +318,7 @@ def check_copy(ctx, dist, present, refused, keyfile, any_commit):
                 theirs = Keys(ctx, folder_key, work, False)
                 if theirs.fingerprint != keys.fingerprint:
                     ctx.fault(KEY_FILE, f"is the site's key, {keys.fingerprint}",
-                          theirs.fingerprint or f"{theirs.count} keys")
+                              theirs.fingerprint or f"{theirs.count} keys")
                 theirs.close()
         elif os.path.exists(folder_key):
             keys = Keys(ctx, folder_key, work, False)

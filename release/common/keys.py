@@ -106,6 +106,6 @@ class Keys:
         elif done.returncode != 0 or any(state != "OK" for _, state in signatures) or not \
                 all(any(f.endswith(key) for f in ours) for key, _ in signatures):
             self.ctx.fault(name, f"is signed by {self.whose()} ({self.fingerprint})",
-                  "its signatures are " + ", ".join(self.rpm_found(k, s, ours) for k, s in signatures))
+                           "its signatures are " + ", ".join(self.rpm_found(k, s, ours) for k, s in signatures))
         elif self.unfit:
             self.ctx.fault(name, f"is signed by {self.whose()} ({self.fingerprint}), fit to sign", self.unfit)

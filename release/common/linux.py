@@ -14,7 +14,7 @@ LICENCES = model.PROMISES["licences"]["with_runtime"]
 RUNTIME_DLL = model.PROMISES["windows"]["runtime_dll"]
 NO_DLL = "cudart64_NNN.dll"
 
-# -- Each format's promises --------------------------------------------------
+# -- The members and documents ---------------------------------------------
 
 # What a Linux package holds under its prefix: (type, mode, path), with the
 # folders a tarball or .deb lists (the .rpm lists only its own folder).

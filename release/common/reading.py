@@ -59,7 +59,7 @@ def as_installer_reads(ctx, name, what, ours, command):
         return
     if theirs != ours:
         ctx.fault(name, f"its {what} reads as its installer reads it",
-              f"{os.path.basename(command[0])} reads {len(theirs)} bytes, the check {len(ours)}, not the same")
+                  f"{os.path.basename(command[0])} reads {len(theirs)} bytes, the check {len(ours)}, not the same")
 
 
 def sha256_of(path):

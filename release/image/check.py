@@ -72,7 +72,7 @@ def check(file, target, ctx):
     if refs[0].get("mediaType") != "application/vnd.oci.image.index.v1+json" \
             or refs[0].get("annotations") != {"org.opencontainers.image.ref.name": IMAGE["ref_name"].format(version=ver)}:
         ctx.fault(name, f"index.json names its image index {IMAGE['ref_name'].format(version=ver)}",
-              f"{refs[0].get('mediaType')} {refs[0].get('annotations')}")
+                  f"{refs[0].get('mediaType')} {refs[0].get('annotations')}")
     index = json.loads(blob(refs[0], "image index"))
     image_annotations(ctx, name, "image index", index.get("annotations"), ver, release)
     by_arch = {}
@@ -94,7 +94,7 @@ def check(file, target, ctx):
         if (config.get("architecture"), config.get("os")) != (a["oci"], "linux") \
                 or entry.get("platform", {}).get("os") != "linux":
             ctx.fault(what, f"its config and index entry say linux/{a['oci']}",
-                  f"{config.get('os')}/{config.get('architecture')}, index {entry.get('platform')}")
+                      f"{config.get('os')}/{config.get('architecture')}, index {entry.get('platform')}")
         if settings.get("User") != IMAGE["user"]:
             ctx.fault(what, f"runs as the unprivileged user {IMAGE['user']}", settings.get("User", "root"))
         if settings.get("Env") != IMAGE["env"]:
@@ -143,7 +143,7 @@ def check(file, target, ctx):
                                               plain_version=libc6.split(":", 1)[-1])
             if note != want:
                 ctx.fault(what, f"its usr/share/doc/libc6/source names libc6 {libc6}, its source glibc {libc6} and where the archive publishes it",
-                      note.splitlines()[1] if len(note.splitlines()) > 1 else "no note")
+                          note.splitlines()[1] if len(note.splitlines()) > 1 else "no note")
         if "usr/share/doc/device-survey/copyright" in files:
             ctx.carried(target["name"], "copyright file", what, files["usr/share/doc/device-survey/copyright"])
         if "usr/bin/device-survey" in files:

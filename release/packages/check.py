@@ -96,7 +96,7 @@ def check_deb(ctx, name, target):
     for key, value in want.items():
         if got.get(key) != value:
             ctx.fault(name, f"{key} is exactly {value.splitlines()[0]}" + (" (and doc/description's text)" if key == "Description" else ""),
-                  f"{key}: {(got.get(key) or 'none').splitlines()[0]}" + (" ..." if key == "Description" and got.get(key) else ""))
+                      f"{key}: {(got.get(key) or 'none').splitlines()[0]}" + (" ..." if key == "Description" and got.get(key) else ""))
     release.agree("homepage", name, got.get("Homepage", ""))
     release.agree("maintainer", name, got.get("Maintainer", ""))
     data_tar = decompress(parts[data_part], data_part.rsplit(".", 1)[1])

@@ -120,7 +120,7 @@ def check_apt(ctx, dist, debs, keys, signed, release):
                                   rb"-----END PGP SIGNATURE-----\n?", inrelease)
             if not framed:
                 ctx.fault("apt/InRelease", "is one signed block and nothing else, as apt reads it",
-                      "it holds text outside its signed block, or more than one")
+                          "it holds text outside its signed block, or more than one")
             inner = keys.verify("apt/InRelease", os.path.join(apt, "InRelease"))
             if inner and inner != text:
                 ctx.fault("apt/InRelease", "signs the text of Release", "it signs another")

@@ -122,4 +122,4 @@ def check(file, target, ctx):
             r.get("relationshipType") == "BUILD_TOOL_OF" and r.get("spdxElementId") == zig[0].get("SPDXID")
             for r in doc.get("relationships", [])):
         ctx.fault(name, f"names the release toolchain, zig {release.zig}, as the programs' build tool",
-              zig[0].get("versionInfo") if zig else "none")
+                  zig[0].get("versionInfo") if zig else "none")

@@ -36,14 +36,14 @@ def check(file, target, ctx):
     declared_tags = sorted(re.findall(r"^Tag: (.+)$", wheel, re.M))
     if declared_tags != sorted(tags):
         ctx.fault(name, f"its WHEEL file's tags are {', '.join(sorted(tags))} (glibc {target['baseline'] or '-'}, {target['arch']})",
-              ", ".join(declared_tags) or "none")
+                  ", ".join(declared_tags) or "none")
     # pip acts on what these files say: their fields are an exact list.
     rule = PROMISES["wheel"]
     wheel_keys = [line.split(":", 1)[0] for line in wheel.rstrip("\n").split("\n")]
     if sorted(set(wheel_keys)) != sorted(rule["wheel_fields"]) or wheel_keys.count("Tag") != len(tags) \
             or any(wheel_keys.count(k) != 1 for k in rule["wheel_fields"] if k != "Tag"):
         ctx.fault(name, f"its WHEEL file has the fields {', '.join(rule['wheel_fields'])} alone, each once but Tag",
-              ", ".join(wheel_keys))
+                  ", ".join(wheel_keys))
     for field, value in (("Wheel-Version", "1.0"), ("Root-Is-Purelib", "false")):
         if re.findall(rf"^{field}: (.+)$", wheel, re.M) != [value]:
             ctx.fault(name, f"its WHEEL file says {field}: {value}", ", ".join(re.findall(rf"^{field}: (.+)$", wheel, re.M)) or "none")
@@ -63,7 +63,7 @@ def check(file, target, ctx):
             or [line for line in head.split("\n") if line[:1] in (" ", "\t")]:
         ctx.fault(name, f"its metadata has the fields {', '.join(rule['metadata_fields'])} alone, "
                     "each once but License-File and Classifier, none continued",
-              ", ".join(k for k in keys if k not in rule["metadata_fields"] or keys.count(k) > 1) or "a continued field")
+                  ", ".join(k for k in keys if k not in rule["metadata_fields"] or keys.count(k) > 1) or "a continued field")
     platform = rule["platform_classifier"]["windows" if target["windows"] else "linux"]
     want_classifiers = [c.format(platform=platform) for c in rule["classifiers"]]
     if field("Classifier") != want_classifiers:
