@@ -86,34 +86,37 @@ def targets():
     """Every release target, in the presets' order."""
     presets = _presets()
 
-    def merged(name, key):
-        preset = presets[name]
-        parents = preset.get("inherits", [])
-        value = {} if key == "cacheVariables" else None
-        for parent in [parents] if isinstance(parents, str) else parents:
-            inherited = merged(parent, key)
-            if key == "cacheVariables":
-                value.update(inherited)
-            elif value is None:
-                value = inherited
-        if key == "cacheVariables":
-            value.update(preset.get(key, {}))
-            return {k: v for k, v in value.items() if v is not None}
-        return preset.get(key, value)
+    def parents(name):
+        inherits = presets[name].get("inherits", [])
+        return [inherits] if isinstance(inherits, str) else inherits
+
+    def variables(name):
+        """The preset's cache variables, its parents' first; null unsets one."""
+        merged = {}
+        for parent in parents(name):
+            merged.update(variables(parent))
+        merged.update(presets[name].get("cacheVariables", {}))
+        return {k: v for k, v in merged.items() if v is not None}
+
+    def field(name, key):
+        """KEY of the preset, or of its first parent that has it."""
+        if key in presets[name]:
+            return presets[name][key]
+        return next((f for f in (field(p, key) for p in parents(name)) if f is not None), None)
 
     found = []
     for name, preset in presets.items():
         if not name.startswith("release-") or preset.get("hidden"):
             continue
-        v = merged(name, "cacheVariables")
-        toolchain = os.path.basename(merged(name, "toolchainFile") or "")
+        v = variables(name)
+        toolchain = os.path.basename(field(name, "toolchainFile") or "")
         # The toolchain file names the target's triplet: ARCH-linux-gnu or
         # ARCH-windows-gnu.
         m = re.fullmatch(r"([a-z0-9_]+)-(linux|windows)-gnu\.cmake", toolchain)
         if not m or m.group(1) not in ARCH:
             raise ModelError(f"the preset {name} has no release toolchain file of a known architecture: '{toolchain}'")
         tree = runtime_tree(v.get("DEVICE_SURVEY_RUNTIME_TREE", ""))
-        binary = merged(name, "binaryDir") or "${sourceDir}/build/${presetName}"
+        binary = field(name, "binaryDir") or "${sourceDir}/build/${presetName}"
         binary = binary.replace("${sourceDir}/", "").replace("${presetName}", name)
         found.append(Target(name=name, arch=m.group(1), windows=m.group(2) == "windows",
                             baseline=v.get("DEVICE_SURVEY_GLIBC_BASELINE", ""),
