@@ -56,10 +56,10 @@ files.
 For each broken promise it prints "FILE: promise: what was found" and
 exits 1 after listing them all; "FILE: as promised" for each file with no
 fault, and 0 when every promise holds. Exit status 2: the check itself
-cannot run (a tool missing, not a checkout, the pinned readers of ELF and
-PE not to be had). Needs rpm (rpm2cpio, rpmkeys), gpg, and pyelftools and
-pefile (tools/inputs.lock); the programs' hardening is
-release/common/binary.py's.
+cannot run (a tool missing, not a checkout, the pinned readers of the
+formats not to be had). Needs rpm (rpm2cpio, rpmkeys), gpg, libarchive, and
+the readers release/common/readers.py loads (tools/inputs.lock); the
+programs' hardening is release/common/binary.py's.
 """
 import argparse
 import io
@@ -82,7 +82,7 @@ os.environ.pop("LANGUAGE", None)
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 try:
     import model  # noqa: E402 - found on the path just set
-    from common import binary, registry  # noqa: E402
+    from common import readers, registry  # noqa: E402
     from common.context import Context, cannot_run, owner, printable  # noqa: E402
     from common.keys import Keys  # noqa: E402
     from common.reading import decompress, sha256_of, snapshot  # noqa: E402
@@ -454,8 +454,8 @@ def main():
     if args.key and not os.path.isfile(args.key):
         cannot_run(f"--key {args.key}: no such file")
     try:
-        binary.load_readers()
-    except binary.NoReaders as e:
+        readers.load(*readers.PROGRAMS, *readers.PACKAGES)
+    except readers.NoReaders as e:
         cannot_run(e)
     ctx = Context()
     if args.target:

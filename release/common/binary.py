@@ -20,12 +20,13 @@ tools/inputs.lock, cannot be fetched). The file is hostile input: it is read
 whole (at most the promises' member limit) and parsed in memory."""
 import io
 import os
-import subprocess
 import sys
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import model  # noqa: E402 - found on the path just set
+from common import readers  # noqa: E402
+from common.readers import NoReaders  # noqa: E402,F401 - the callers' name of it
 
 # DllCharacteristics, and the dynamic section's flags (ELF gABI).
 PE_FLAGS = {"DYNAMIC_BASE": 0x0040, "HIGH_ENTROPY_VA": 0x0020, "NX_COMPAT": 0x0100}
@@ -35,30 +36,6 @@ PF_X = 0x1
 
 class Refused(Exception):
     """The program breaks a promise: why."""
-
-
-class NoReaders(Exception):
-    """pyelftools and pefile cannot be had: why."""
-
-
-# The readers' pinned wheels (tools/inputs.lock), fetched once and
-# imported from the verified files themselves: nothing is unpacked or
-# installed, and no bytecode is written.
-READERS = ["pyelftools", "pefile"]
-
-
-def load_readers():
-    if getattr(load_readers, "done", False):
-        return
-    fetched = subprocess.run([os.path.join(model.REPO, "tools", "fetch.sh")] + READERS,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    wheels = fetched.stdout.split()
-    if fetched.returncode != 0 or len(wheels) != len(READERS):
-        raise NoReaders(f"cannot fetch {' and '.join(READERS)} (tools/fetch.sh {' '.join(READERS)}: "
-                        f"{(fetched.stderr.strip().splitlines() or ['failed'])[-1]})")
-    sys.dont_write_bytecode = True
-    sys.path[:0] = wheels
-    load_readers.done = True
 
 
 def read(path):
@@ -78,7 +55,7 @@ def elf_facts(data):
     """What the ELF DATA says of itself: machine (readelf's name of it),
     type, needed libraries, library paths, interpreter, segments, flags,
     and each dynamic symbol with the version it needs."""
-    load_readers()
+    readers.load(*readers.PROGRAMS)
     from elftools.elf.descriptions import describe_e_machine
     from elftools.elf.dynamic import DynamicSection
     from elftools.elf.elffile import ELFFile
@@ -168,7 +145,7 @@ def check_linux(data, baseline):
 
 def pe(data, directories):
     """The PE DATA, its DIRECTORIES (IMPORT, EXPORT) parsed."""
-    load_readers()
+    readers.load(*readers.PROGRAMS)
     import pefile
     try:
         image = pefile.PE(data=data, fast_load=True)

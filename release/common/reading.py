@@ -1,8 +1,10 @@
 """Readers of hostile files, in memory: the folder read once into the
 check's own (snapshot), gzip and xz read as installers read them, tar,
 cpio, ar and zip members with every name, kind and size held to what a
-release file may hold. A fault of the file read goes to the context; a
-file too broken to read raises Broken."""
+release file may hold, control files held to what dpkg and apt read. tar
+and zip are read by Python's own modules, ar and cpio by libarchive,
+control files by python-debian (common.readers). A fault of the file read
+goes to the context; a file too broken to read raises Broken."""
 import hashlib
 import io
 import lzma
@@ -14,7 +16,7 @@ import zipfile
 import zlib
 
 import model
-from common.context import Broken
+from common.context import Broken, printable
 
 # No member of any file may decompress past LIMIT, nor a file's members
 # all together: a small file that would fill the memory is a fault of
@@ -24,11 +26,17 @@ LIMIT = model.PROMISES["limits"]["member_bytes"]
 FILE_LIMIT = model.PROMISES["limits"]["file_bytes"]
 RELEASE_LIMIT = model.PROMISES["limits"]["release_bytes"]
 
+def last_words(err, otherwise):
+    """The last line a tool wrote on standard error, without its indent
+    (dpkg indents the line that says why), or OTHERWISE."""
+    lines = err.decode(errors="replace").strip().splitlines()
+    return lines[-1].strip() if lines else otherwise
+
+
 def run(*command):
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if done.returncode != 0:
-        raise Broken(f"{os.path.basename(command[0])}: " +
-                     (done.stderr.decode(errors="replace").strip().splitlines() or ["failed"])[-1])
+        raise Broken(f"{os.path.basename(command[0])}: {last_words(done.stderr, 'failed')}")
     return done.stdout
 
 
@@ -43,8 +51,7 @@ def read_by(command, limit=LIMIT):
             raise Broken(f"{os.path.basename(command[0])} reads more than {limit >> 20} MiB of it")
         _, err = p.communicate()
     if p.returncode != 0:
-        raise Broken(f"{os.path.basename(command[0])}: " +
-                     (err.decode(errors="replace").strip().splitlines() or [f"status {p.returncode}"])[-1])
+        raise Broken(f"{os.path.basename(command[0])}: {last_words(err, f'status {p.returncode}')}")
     return out
 
 
@@ -251,62 +258,80 @@ def tar_read(ctx, name, data, links=()):
     return members
 
 
+def entries(data, fmt):
+    """The members of the archive DATA, of libarchive's format FMT (ar,
+    cpio), read in memory: (entry, content) pairs, each member's content
+    at most LIMIT bytes and all of them together too; a cut or broken
+    archive is Broken with libarchive's words."""
+    import libarchive
+    members, total = [], 0
+    try:
+        with libarchive.memory_reader(data, format_name=fmt, filter_name="none") as archive:
+            for entry in archive:
+                if entry.size is not None:
+                    total += entry.size
+                if total > LIMIT:
+                    raise Broken(f"its members hold more than {LIMIT >> 20} MiB")
+                content = b"".join(entry.get_blocks())
+                if len(content) > LIMIT:
+                    raise Broken(f"{printable(entry.pathname)} holds more than {LIMIT >> 20} MiB")
+                members.append((entry, content))
+    except libarchive.ArchiveError as e:
+        raise Broken(f"not a readable {fmt} archive: {printable(e.msg or 'cut short or corrupt')}") from None
+    return members
+
+
 def cpio_read(ctx, name, data):
-    """The members of a cpio archive (SVR4 "newc", as rpm writes a
-    payload), as tar_read gives them; links are never promised."""
-    members, seen, at = [], set(), 0
-    while True:
-        head = data[at:at + 110]
-        if len(head) < 110 or head[:6] not in (b"070701", b"070702"):
-            raise Broken(f"its payload is not a cpio archive at byte {at}")
-        try:
-            fields = [int(head[6 + 8 * i:14 + 8 * i], 16) for i in range(13)]
-        except ValueError:
-            raise Broken(f"its payload has a broken cpio header at byte {at}") from None
-        mode, uid, gid, mtime, size, namesize = fields[1], fields[2], fields[3], fields[5], fields[6], fields[11]
-        path = data[at + 110:at + 110 + namesize - 1].decode("utf-8", "replace")
-        at = (at + 110 + namesize + 3) & ~3
-        content = data[at:at + size]
-        if len(content) != size:
-            raise Broken(f"its payload is cut short in {path}")
-        at = (at + size + 3) & ~3
-        if path == "TRAILER!!!":
-            return members
+    """The members of a cpio archive (as rpm writes a payload), as
+    tar_read gives them; links are never promised."""
+    members, seen = [], set()
+    for entry, content in entries(data, "cpio"):
+        path = entry.pathname
         if name_fault(ctx, name, path, seen):
             continue
-        kind = {0o040000: "d", 0o100000: "f", 0o120000: "l"}.get(mode & 0o170000, "?")
         path = path[2:] if path.startswith("./") else path
-        if kind == "l":
-            ctx.fault(name, "holds no link", f"{path} -> {content.decode(errors='replace')}")
-            continue
-        if kind == "?":
+        if entry.issym:
+            ctx.fault(name, "holds no link", f"{path} -> {entry.linkpath}")
+        elif entry.islnk:
+            ctx.fault(name, "holds no hard link", f"{path} -> {entry.linkpath}")
+        elif entry.isdir or entry.isreg:
+            members.append(Member("d" if entry.isdir else "f", entry.perm & 0o7777, path, content, "",
+                                  entry.uid, entry.gid, "", "", entry.mtime))
+        else:
             ctx.fault(name, "holds no device, fifo or other special file", path)
-            continue
-        members.append(Member(kind, mode & 0o7777, path, content, "", uid, gid, "", "", mtime))
+    return members
 
 
 def ar_read(ctx, name, data):
     """The parts of a .deb (an ar archive): {name: bytes}, in order."""
-    if not data.startswith(b"!<arch>\n"):
-        raise Broken("not an ar archive")
-    parts, at = {}, 8
-    while at < len(data):
-        head = data[at:at + 60]
-        if len(head) < 60 or head[58:60] != b"`\n":
-            raise Broken(f"a broken ar header at byte {at}")
-        part = head[:16].decode(errors="replace").strip().rstrip("/")
-        try:
-            size = int(head[48:58])
-        except ValueError:
-            raise Broken(f"a broken ar size at byte {at}") from None
-        content = data[at + 60:at + 60 + size]
-        if len(content) != size:
-            raise Broken(f"cut short in {part}")
+    parts, read = {}, 8
+    for entry, content in entries(data, "ar"):
+        part = entry.pathname
         if part in parts:
-            ctx.fault(name, "has each of its parts once", f"{part} twice")
+            ctx.fault(name, "has each of its parts once", f"{printable(part)} twice")
         parts[part] = content
-        at += 60 + size + (size & 1)
+        read += 60 + len(content) + (len(content) & 1)
+    # libarchive passes over what dpkg refuses (a size that is no number,
+    # bytes after the last part that are no header): each byte of the
+    # file is a part's header, content or padding, or it is not what dpkg
+    # would read.
+    if read != len(data):
+        raise Broken(f"its ar parts account for {read} of its {len(data)} bytes")
     return parts
+
+
+def control_fields(text, what):
+    """The paragraphs of the control file TEXT, each a list of (field,
+    value) pairs in order, a value's continuation lines kept with their
+    newlines; a line that is no field, or a field given twice in a
+    paragraph, which dpkg and apt refuse, is Broken, naming WHAT."""
+    from debian._deb822_repro import SyntaxOrParseError, parse_deb822_file
+    try:
+        # Neither kind of fault is accepted unless asked for.
+        parsed = parse_deb822_file(text.splitlines(keepends=True))
+        return [[(key, paragraph[key]) for key in paragraph] for paragraph in parsed]
+    except (SyntaxOrParseError, ValueError) as e:
+        raise Broken(f"its {what} is no control file: {printable(e)}") from None
 
 
 def zip_read(ctx, name, path):

@@ -7,7 +7,8 @@ import subprocess
 import model
 from common.linux import HOLDS_PACKAGE, LICENCES, LINUX_FILES, check_docs, members_as_promised
 from common.reading import (
-    LIMIT, Broken, ar_read, as_installer_reads, cpio_read, decompress, exactly, run, tar_read)
+    LIMIT, Broken, ar_read, as_installer_reads, control_fields, cpio_read, decompress, exactly, read_by, run,
+    tar_read)
 
 ARCH, PROMISES = model.ARCH, model.PROMISES
 
@@ -31,21 +32,6 @@ def deb_description(summary, text):
     """Debian's form of a description: the summary, then the text indented
     a space, "." for an empty line."""
     return summary + "".join("\n " + (line if line.strip() else ".") for line in text.split("\n"))
-
-
-def control_record(text):
-    """A control record's fields, in order, as (name, value) pairs;
-    continuation lines kept, with their newline."""
-    fields = []
-    for line in text.rstrip("\n").split("\n"):
-        if line[:1] in (" ", "\t") and fields:
-            fields[-1] = (fields[-1][0], fields[-1][1] + "\n" + line)
-        else:
-            key, sep, value = line.partition(":")
-            if not sep:
-                raise Broken(f"its control record has a line that is no field: {line!r}")
-            fields.append((key, value.strip()))
-    return fields
 
 
 def check(file, target, ctx):
@@ -80,7 +66,16 @@ def check_deb(ctx, name, target):
     record = next((m.data for m in control if m.path == "control"), None)
     if record is None:
         raise Broken("no control record")
-    fields = control_record(record.decode("utf-8", "replace"))
+    paragraphs = control_fields(record.decode("utf-8", "replace"), "control record")
+    if len(paragraphs) != 1:
+        raise Broken(f"its control record holds {len(paragraphs)} paragraphs, not one")
+    fields = paragraphs[0]
+    # dpkg's own parser refuses more than a control file's syntax (a
+    # comment, a field's name): what it refuses installs nothing.
+    try:
+        read_by(["dpkg-deb", "--field", path, "Package"])
+    except Broken as e:
+        ctx.fault(name, "its control record reads as dpkg reads it", e)
     keys = [k for k, _ in fields]
     if keys != DEB_FIELDS:
         ctx.fault(name, f"its control record has exactly the fields {', '.join(DEB_FIELDS)}", ", ".join(keys))

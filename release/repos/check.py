@@ -6,11 +6,9 @@ import time
 import xml.etree.ElementTree as ET
 
 import model
-from common import registry
-from common.reading import Broken, ar_read, decompress, sha256_of, tar_read
+from common.reading import Broken, ar_read, control_fields, decompress, sha256_of, tar_read
 
 ARCH = model.ARCH
-package_check = registry.module("packages")
 
 
 def check(file, target, ctx):
@@ -62,7 +60,7 @@ def check_apt(ctx, dist, debs, keys, signed, release):
     packages = read("Packages")
     if packages is not None:
         text = packages.decode("utf-8", "replace")
-        stanzas = [dict(package_check.control_record(p)) for p in text.split("\n\n") if p.strip()]
+        stanzas = [dict(p) for p in control_fields(text, "Packages")]
         listed = {st.get("Filename", "")[2:] if st.get("Filename", "").startswith("./") else st.get("Filename", ""): st
                   for st in stanzas}
         if sorted(listed) != debs or len(stanzas) != len(debs):
@@ -79,10 +77,11 @@ def check_apt(ctx, dist, debs, keys, signed, release):
                 parts = ar_read(ctx, deb, data)
                 control_part = next(n for n in parts if n.startswith("control.tar."))
                 control = tar_read(ctx, deb, decompress(parts[control_part], control_part.rsplit(".", 1)[1]))
-                record = dict(package_check.control_record(next(m.data for m in control if m.path in ("control", "./control")).decode()))
+                record = dict(control_fields(next(m.data for m in control if m.path in ("control", "./control"))
+                                             .decode("utf-8", "replace"), "control record")[0])
                 for key in ("Package", "Version", "Architecture", "Depends"):
                     want_fields[key] = record.get(key, "")
-            except (Broken, StopIteration):
+            except (Broken, StopIteration, IndexError):
                 pass  # the .deb's own check names it
             for key, value in want_fields.items():
                 if st.get(key) != value:

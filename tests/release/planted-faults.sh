@@ -102,6 +102,40 @@ rewrite_deb() {
   SOURCE_DATE_EPOCH=$epoch dpkg-deb -Zxz --root-owner-group --build "$scratch/deb" "$1/$deb" >/dev/null
 }
 
+# FOLDER SED: the .deb's control record rewritten by the sed script SED
+# as an attacker would, past dpkg-deb --build, which refuses such a record:
+# its ar parts and control.tar made again by hand, its other bytes kept.
+rewrite_control() {
+  python3 - "$1/$deb" "$2" <<'EOF'
+import gzip, io, lzma, subprocess, sys, tarfile
+path, script = sys.argv[1], sys.argv[2]
+data = open(path, "rb").read()
+parts, at = [], 8
+while at < len(data):
+    head = data[at:at + 60]
+    size = int(head[48:58])
+    parts.append([head, data[at + 60:at + 60 + size]])
+    at += 60 + size + (size & 1)
+for part in parts:
+    name = part[0][:16].decode().strip().rstrip("/")
+    if name.startswith("control.tar"):
+        xz = name.endswith(".xz")
+        tar = lzma.decompress(part[1]) if xz else gzip.decompress(part[1])
+        out = io.BytesIO()
+        with tarfile.open(fileobj=io.BytesIO(tar)) as old, tarfile.open(fileobj=out, mode="w", format=tarfile.GNU_FORMAT) as new:
+            for m in old.getmembers():
+                content = old.extractfile(m).read() if m.isfile() else None
+                if m.name in ("control", "./control"):
+                    content = subprocess.run(["sed", script], input=content, stdout=subprocess.PIPE, check=True).stdout
+                    m.size = len(content)
+                new.addfile(m, io.BytesIO(content) if content is not None else None)
+        part[1] = lzma.compress(out.getvalue()) if xz else gzip.compress(out.getvalue(), mtime=0)
+        part[0] = part[0][:48] + f"{len(part[1]):<10}".encode() + part[0][58:]
+with open(path, "wb") as f:
+    f.write(b"!<arch>\n" + b"".join(h + c + (b"\n" if len(c) & 1 else b"") for h, c in parts))
+EOF
+}
+
 # FOLDER [VERSION [SETUP]]: the x86-64 .rpm made again from its own files,
 # header and a stray file, at VERSION (default the release's); SETUP
 # (shell, run in the build root) may add to the root and sets
@@ -319,6 +353,8 @@ EOF
   deb-program) rewrite_deb "$folder" 'printf x >>usr/bin/device-survey' ;;
   deb-script) rewrite_deb "$folder" 'printf "#!/bin/sh\ntrue\n" >DEBIAN/postinst && chmod 0755 DEBIAN/postinst' ;;
   deb-md5sums) rewrite_deb "$folder" 'sed -i "1s/^[0-9a-f]\{32\}/00000000000000000000000000000000/" DEBIAN/md5sums' ;;
+  deb-comment) rewrite_control "$folder" '1a # Depends: nothing' ;;
+  deb-field-twice) rewrite_control "$folder" '1a Package: evil' ;;
   deb-man) rewrite_deb "$folder" 'printf "not a man page" | gzip -9 -n >usr/share/man/man1/device-survey.1.gz' ;;
   rpm-version) rewrite_rpm "$folder" 1.0.1 'rm usr/share/doc/device-survey/stray; extra_files=' ;;
   build-time)
@@ -526,6 +562,8 @@ cases=(
   "deb-program|$deb|its program is the same file as"
   "deb-script|$deb|runs nothing at install (no maintainer scripts or triggers): postinst"
   "deb-md5sums|$deb|its md5sums gives each file's MD5: not true of usr/"
+  "deb-comment|$deb|its control record reads as dpkg reads it: dpkg-deb: field name '#' must be followed by colon"
+  "deb-field-twice|$deb|can be read as its format: Broken: its control record is no control file: Duplicate field \"Package\" in paragraph number 0"
   "deb-man|$deb|its man page is doc/device-survey.1"
   "rpm-version|$rpm|its header's VERSION is $version: 1.0.1"
   "build-time|$tgz|every member's time is the commit's ($epoch)"
