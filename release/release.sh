@@ -149,15 +149,23 @@ begin() {
   step=$1
   rm -f "$stage/skipped.$1"
 }
-# The image's glibc first: an archive that has moved on, or a file that
-# does not match its signed lists, is known before anything is built.
 # The release's own file names, as promised.
 promise() { model promise "$@"; }
 image=$stage/files/$(promise file_names.image version="$version")
 buildinfo=$stage/files/$(promise file_names.buildinfo version="$version")
+# The makers of the release's own files (release/make.py; the targets'
+# files are CPack's, and its hooks'), each writing into the stage.
+maker() { python3 release/make.py "$1" --out "$stage/files" "${@:2}"; }
+# The image's glibc first: an archive that has moved on, or a file that
+# does not match its signed lists, is known before anything is built.
 roles=$(promise 'architectures.*.oci' | sed 's/^/libc6-/')
 mapfile -t libc6 < <(tools/fetch.sh $roles)
 [ "${#libc6[@]}" -eq "$(wc -w <<<"$roles")" ] || { say "cannot fetch the image's glibc (tools/fetch.sh $(echo $roles))"; exit 1; }
+libc6_inputs=() i=0
+for role in $roles; do
+  libc6_inputs+=(--input "$role=${libc6[$i]}")
+  i=$((i + 1))
+done
 
 # A check of a format as a site uses it (installs it, runs its program):
 # status 77 is a skip, recorded. A rebuild runs none.
@@ -213,12 +221,12 @@ fi
 homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' "$x86_64/CMakeCache.txt")
 if wanted easyconfig; then
   begin easyconfig
-  release/easyconfig/make-easyconfig.sh "$stage/files" "$version" "$homepage"
+  maker easyconfig --homepage "$homepage"
   check_in_use easybuild release/easyconfig/easybuild.sh "$stage/files" "$version" build/dist-checks/easybuild
 fi
 if wanted image; then
   begin image
-  python3 release/image/make-oci-image.py "$stage/files" "$version" "$commit" "$homepage" "${libc6[@]}"
+  maker image --commit "$commit" --homepage "$homepage" "${libc6_inputs[@]}"
   check_in_use container release/image/podman.sh "$image" \
     "$x86_64/tests/driver/libcuda.so.1" "$stage/files/$(promise file_names.TGZ version="$version" arch=aarch64)" \
     build/dist-checks/container
@@ -251,16 +259,16 @@ if wanted buildinfo; then
 fi
 if wanted sbom; then
   begin sbom
-  records=(release="$stage/inputs.release")
-  for target in $targets; do records+=("$target=$stage/inputs.$target"); done
-  python3 release/sbom/make-sbom.py "$stage/files" "$version" "$homepage" "${records[@]}"
+  records=(--input "release=$stage/inputs.release")
+  for target in $targets; do records+=(--input "$target=$stage/inputs.$target"); done
+  maker sbom --homepage "$homepage" "${records[@]}"
   (cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
 fi
 # Signatures where a key is given, and the apt and yum repositories; the
 # signing and the repositories' own test, with a throwaway key.
 if wanted repos; then
   begin repos
-  release/repos/make-repos.sh "$stage/files"
+  maker repos
   check_in_use repos release/repos/install.sh "$stage/files" build/dist-checks/repos
 fi
 # Every file against every promise, as a site would check what it took in.

@@ -1,18 +1,21 @@
-#!/usr/bin/env python3
-"""Rewrites a .tar.gz or .zip in the form reproducible-builds.org asks for:
+"""The tarball and the zip in the form reproducible-builds.org asks for:
 members sorted by name; owner root (0:0) in a tarball; modes 0755 for
-folders and programs, 0644 for the rest; every time SOURCE_DATE_EPOCH;
+folders and programs, 0644 for the rest; every time the files' (ctx.epoch);
 no name or time in the gzip header. The bytes of each member are kept.
 
-    normalise-archive.py ARCHIVE...
+    make(target, ctx)   each of ctx.files, as CPack packed it, rewritten
+                        in place (CPack's tar and zip writers take members
+                        in the order the file system lists them, with the
+                        packer's owner)
 """
 import gzip
 import io
 import os
-import sys
 import tarfile
 import time
 import zipfile
+
+from common.context import MakeError
 
 
 def tarball(path, epoch):
@@ -50,14 +53,11 @@ def zipped(path, epoch):
             dst.writestr(info, contents[old.filename])
 
 
-def main():
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", int(time.time())))
-    for path in sys.argv[1:]:
+def make(target, ctx):
+    for path in ctx.files:
         if path.endswith(".tar.gz"):
-            tarball(path, epoch)
+            tarball(path, ctx.epoch)
         elif path.endswith(".zip"):
-            zipped(path, epoch)
-
-
-if __name__ == "__main__":
-    main()
+            zipped(path, ctx.epoch)
+        else:
+            raise MakeError(f"{os.path.basename(path)} is neither a tarball nor a zip")

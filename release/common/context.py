@@ -4,6 +4,10 @@ the facts of the files under check. Every format's check is given one:
 
     check(file, target, ctx)
 
+and every maker a Making, the facts of what it makes:
+
+    make(target, ctx)
+
 FILE is a name in ctx.dist; TARGET the release target the file is of
 (model.Target), or None for a file of the whole release; ctx.format the
 format it is checked as (a key of common.registry.FORMATS), ctx.work a
@@ -78,3 +82,26 @@ class Context:
         view = copy.copy(self)
         view.format, view.work = fmt, work
         return view
+
+
+class MakeError(Exception):
+    """A maker cannot make its files: why."""
+
+
+class Making:
+    """What a maker is given: out (the folder it writes its files into,
+    where it finds the release's other files), files (the files it
+    rewrites), version, epoch (the files' time: SOURCE_DATE_EPOCH, or now),
+    commit, homepage, maintainer, licence (an SPDX expression), and inputs
+    ({name: path}: the files it makes its own from)."""
+    def __init__(self, out, files=(), version=None, epoch=None, commit="", homepage="", maintainer="",
+                 licence="", inputs=None):
+        self.out, self.files, self.version, self.epoch = out, list(files), version, epoch
+        self.commit, self.homepage, self.maintainer, self.licence = commit, homepage, maintainer, licence
+        self.inputs = dict(inputs or {})
+
+    def input(self, name):
+        """The input NAME, which the maker cannot do without."""
+        if name not in self.inputs:
+            raise MakeError(f"needs the input {name} (--input {name}=PATH)")
+        return self.inputs[name]

@@ -8,15 +8,16 @@ publishes it), the project's copyright file, the empty folders and the
 user and group files an unprivileged runtime binds onto, and the program
 as entrypoint, run as the unprivileged user 65534:
 
-    make-oci-image.py DIST VERSION COMMIT HOMEPAGE LIBC6_AMD64_DEB LIBC6_ARM64_DEB
+    make(None, ctx)     ctx.out/device-survey-VERSION-oci.tar, named
+                        device-survey:VERSION, from the release tarballs
+                        in ctx.out and ctx.inputs libc6-ARCH (libc6's .deb
+                        of each OCI architecture: libc6-amd64, ...)
 
-DIST holds the release tarballs; the archive is
-DIST/device-survey-VERSION-oci.tar, named device-survey:VERSION. The index
-and each manifest carry the org.opencontainers.image annotations (title,
-description, version, revision COMMIT, source HOMEPAGE, licenses, created
-at SOURCE_DATE_EPOCH). Every byte is fixed by the inputs and
-SOURCE_DATE_EPOCH: members sorted, owner root, times SOURCE_DATE_EPOCH,
-gzip without name or time.
+The index and each manifest carry the org.opencontainers.image
+annotations (title, description, version, revision ctx.commit, source
+ctx.homepage, licenses, created at ctx.epoch). Every byte is fixed by the
+inputs and ctx.epoch: members sorted, owner root, times ctx.epoch, gzip
+without name or time.
 """
 import gzip
 import hashlib
@@ -24,13 +25,10 @@ import io
 import json
 import os
 import subprocess
-import sys
 import tarfile
 import time
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import model  # noqa: E402 - found on the path just set
+import model
 
 # What the image promises (release/promises.json): its glibc files (the
 # libraries the release program needs, which release/common/binary.py
@@ -111,13 +109,9 @@ def gz(data):
     return out.getvalue()
 
 
-def main():
-    if len(sys.argv) != 5 + len(TARGETS):
-        sys.exit(f"usage: make-oci-image.py DIST VERSION COMMIT HOMEPAGE {' '.join('LIBC6_' + a.upper() + '_DEB' for a in TARGETS)}")
-    dist, version, commit, homepage = sys.argv[1:5]
-    # libc6's .deb of each architecture, in the promises' order.
-    debs = dict(zip(TARGETS, sys.argv[5:]))
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH", int(time.time())))
+def make(target, ctx):
+    dist, version, commit, homepage, epoch = ctx.out, ctx.version, ctx.commit, ctx.homepage, ctx.epoch
+    debs = {arch: ctx.input(f"libc6-{arch}") for arch in TARGETS}
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
     summary = model.description()[0].strip()
     values = dict(summary=summary, version=version, commit=commit, homepage=homepage, created=created,
@@ -196,8 +190,4 @@ def main():
             else:
                 info.mode, info.size = 0o644, len(entries[path])
                 t.addfile(info, io.BytesIO(entries[path]))
-    print(f"make-oci-image: {out}")
-
-
-if __name__ == "__main__":
-    main()
+    print(f"make image: {out}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The release's container image as a GPU node runs it:
 #   podman.sh ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH
-# podman loads the OCI archive (release/image/make-oci-image.py) into a store of
+# podman loads the OCI archive (release/image/make.py) into a store of
 # this test's own and runs its x86-64 image with no network: with no
 # driver it prints the count line and exits 0; with the stand-in driver
 # bind-mounted where the driver library lives, as the GPU container

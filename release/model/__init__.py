@@ -137,14 +137,25 @@ def target(name):
     raise ModelError(f"no release target {name}")
 
 
-def wheel_platforms(t):
-    """The platform tags of a target's wheel, sorted as its name has them."""
+def _platforms(t):
+    """The platform tags a target's wheel matches, in the rule's order: the
+    baseline's manylinux tag, then the baseline's other names."""
     rule = PROMISES["wheel"]
     if t["windows"]:
-        return sorted(rule["windows_platforms"])
+        return list(rule["windows_platforms"])
     major, minor = t["baseline"].split(".")
     names = rule["linux_platforms"] + rule["linux_platforms_of_glibc"].get(t["baseline"], [])
-    return sorted(n.format(glibc_major=major, glibc_minor=minor, arch=t["arch"]) for n in names)
+    return [n.format(glibc_major=major, glibc_minor=minor, arch=t["arch"]) for n in names]
+
+
+def wheel_platforms(t):
+    """The platform tags of a target's wheel, sorted as its name has them."""
+    return sorted(_platforms(t))
+
+
+def wheel_tags(t):
+    """The wheel's tags (py3-none-PLATFORM), as its WHEEL file lists them."""
+    return [f"{PROMISES['wheel']['tag']}-{p}" for p in _platforms(t)]
 
 
 def expected_files(ver, t):

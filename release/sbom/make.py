@@ -1,13 +1,12 @@
-#!/usr/bin/env python3
-"""Writes the release's software bill of materials, SPDX 2.3 in JSON:
+"""The release's software bill of materials, SPDX 2.3 in JSON:
 
-    make-sbom.py DIST VERSION HOMEPAGE release=RECORD TARGET=RECORD...
+    make(None, ctx)     ctx.out/device-survey-VERSION.spdx.json
 
-DIST holds the release files and their .buildinfo (commit, time, the
-release toolchain); each TARGET (release-x86_64, ...) names the record of
-the inputs its build used (tools/fetch.sh's lines "ROLE FILE VERSION ORIGIN
-SHA256"), and "release" the record of make release's own (the image's
-glibc). The document, DIST/device-survey-VERSION.spdx.json, lists every
+ctx.out holds the release files and their .buildinfo (commit, time, the
+release toolchain); ctx.inputs name, for each TARGET (release-x86_64,
+...), the record of the inputs its build used (tools/fetch.sh's lines
+"ROLE FILE VERSION ORIGIN SHA256"), and as "release" the record of make
+release's own (the image's glibc). The document lists every
 other release file but SHA256SUMS (which lists this one) with its sha256,
 and in each what it holds: the program of its target (MIT); the CUDA
 runtime linked into it or beside it, at the release of the input the
@@ -20,13 +19,11 @@ part. Its bytes are fixed by its inputs.
 import hashlib
 import json
 import os
-import sys
 import time
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import model  # noqa: E402 - found on the path just set
-from model import buildinfo  # noqa: E402
+import model
+from common.context import MakeError
+from model import buildinfo
 
 # The licences and architecture names the files promise.
 PROMISES = model.PROMISES
@@ -35,11 +32,10 @@ EULA = LICENCES["cuda_runtime"]
 ARCH = {name: a["oci"] for name, a in PROMISES["architectures"].items()}
 
 
-def records(args):
+def records(inputs):
     """TARGET -> {role: (file, version, origin, sha256)} of its build."""
     found = {}
-    for arg in args:
-        target, _, path = arg.partition("=")
+    for target, path in inputs.items():
         roles = {}
         with open(path, encoding="utf-8") as f:
             for line in f:
@@ -49,16 +45,14 @@ def records(args):
     return found
 
 
-def main():
-    if len(sys.argv) < 5:
-        sys.exit("usage: make-sbom.py DIST VERSION HOMEPAGE release=RECORD TARGET=RECORD...")
-    dist, version, homepage = sys.argv[1:4]
-    by_target = records(sys.argv[4:])
+def make(target, ctx):
+    dist, version, homepage = ctx.out, ctx.version, ctx.homepage
+    by_target = records(ctx.inputs)
     own = by_target.pop("release", {})
     info = buildinfo.read(os.path.join(dist, model.release_file("buildinfo", version)))
     commit, epoch = info.commit, info.epoch
     if not commit or epoch is None or not info.toolchain:
-        sys.exit("make-sbom: the .buildinfo gives no commit, time or toolchain (zig and its clang)")
+        raise MakeError("the .buildinfo gives no commit, time or toolchain (zig and its clang)")
     zig_version, llvm_version = info.toolchain
     targets = {t.name: t for t in model.targets()}
 
@@ -87,7 +81,7 @@ def main():
         relate(zig, "BUILD_TOOL_OF", program)
         role = targets[target].runtime_role
         if role not in roles:
-            sys.exit(f"make-sbom: {target}'s inputs have no {role}, the CUDA runtime its files carry")
+            raise MakeError(f"{target}'s inputs have no {role}, the CUDA runtime its files carry")
         file, runtime_version, origin, sha = roles[role]
         runtime = package(f"SPDXRef-CUDA-Runtime-{ident}", "CUDA runtime", runtime_version, EULA,
                           f"NVIDIA's CUDA runtime, from {file} ({origin}).",
@@ -128,7 +122,7 @@ def main():
                 oci = ARCH[targets["release-" + short].arch]
                 role = f"libc6-{oci}"
                 if role not in own:
-                    sys.exit(f"make-sbom: make release's inputs have no {role}, the image's glibc")
+                    raise MakeError(f"make release's inputs have no {role}, the image's glibc")
                 lib_file, lib_version, origin, sha = own[role]
                 glibc = package(f"SPDXRef-glibc-{oci}", "glibc", lib_version, LICENCES["glibc"],
                                 f"glibc's libraries and loader, from Debian's {lib_file} ({origin}).",
@@ -159,8 +153,4 @@ def main():
     with open(out, "w", encoding="utf-8", newline="\n") as f:
         json.dump(document, f, indent=1, sort_keys=True)
         f.write("\n")
-    print(f"make-sbom: {out}")
-
-
-if __name__ == "__main__":
-    main()
+    print(f"make sbom: {out}")

@@ -1,19 +1,20 @@
-#!/usr/bin/env python3
-"""Makes the release wheel of one target from a staged install, with
-`wheel pack` (PyPI's wheel, on PYTHONPATH):
+"""A release target's wheel, from its staged install, with `wheel pack`
+(PyPI's wheel, the pinned one):
 
-    make-wheel.py STAGING OUT_DIR VERSION TAG[,TAG...] README
+    make(target, ctx)   ctx.out/the wheel, from ctx.inputs: staging (the
+                        staged files) and wheel-tool (the wheel tool's
+                        import path, ":"-separated)
 
-STAGING holds what the target's other release files hold: bin/device-survey,
-share/man/man1/device-survey.1.gz and share/doc/device-survey/ (Linux), or
-device-survey.exe with its runtime DLL, copyright.txt and
-CUDA-runtime-License.txt (Windows). The program (and the DLL beside it) becomes a script of the
-wheel, so that pip puts it on PATH; the man page and documentation become
-data under the environment's share/; the licences go to
-.dist-info/licenses/. The description on PyPI is the README's opening and
-its sample report. Settings come from the environment: WHEEL_SUMMARY,
-WHEEL_LICENSE (an SPDX expression), WHEEL_HOMEPAGE, WHEEL_MAINTAINER
-("Name <email>"), WHEEL_PLATFORM (Linux or Windows).
+The staging holds what the target's other release files hold:
+bin/device-survey, share/man/man1/device-survey.1.gz and
+share/doc/device-survey/ (Linux), or device-survey.exe with its runtime DLL,
+copyright.txt and CUDA-runtime-License.txt (Windows). The program (and the
+DLL beside it) becomes a script of the wheel, so that pip puts it on PATH;
+the man page and documentation become data under the environment's
+share/; the licences go to .dist-info/licenses/. Its tags are the target's
+(release/model), its summary doc/description's, and its description on
+PyPI the README's opening and its sample report; the licence (an SPDX
+expression), homepage and maintainer ("Name <email>") are ctx's.
 """
 import os
 import shutil
@@ -21,9 +22,8 @@ import subprocess
 import sys
 import tempfile
 
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-import model  # noqa: E402 - found on the path just set
+import model
+from common.context import MakeError
 
 NAME = "device_survey"
 
@@ -44,10 +44,11 @@ def copy(src, dst, mode):
     os.chmod(dst, mode)
 
 
-def main():
-    staging, out_dir, version, tags, readme = sys.argv[1:6]
-    env = os.environ
-    windows = env["WHEEL_PLATFORM"] == "Windows"
+def make(target, ctx):
+    if target is None:
+        raise MakeError("a wheel is of a release target (--target)")
+    staging, out_dir, version = ctx.input("staging"), ctx.out, ctx.version
+    windows = target.windows
     work = tempfile.mkdtemp()
     try:
         root = os.path.join(work, f"{NAME}-{version}")
@@ -81,13 +82,13 @@ def main():
             ("Metadata-Version", "2.4"),
             ("Name", "device-survey"),
             ("Version", version),
-            ("Summary", env["WHEEL_SUMMARY"]),
-            ("Maintainer-email", env["WHEEL_MAINTAINER"]),
-            ("License-Expression", env["WHEEL_LICENSE"]),
+            ("Summary", model.description()[0]),
+            ("Maintainer-email", ctx.maintainer),
+            ("License-Expression", ctx.licence),
         ]
         headers += [("License-File", name) for name in licenses]
         headers += [
-            ("Project-URL", f"Homepage, {env['WHEEL_HOMEPAGE']}"),
+            ("Project-URL", f"Homepage, {ctx.homepage}"),
             ("Classifier", "Environment :: Console"),
             ("Classifier", "Environment :: GPU :: NVIDIA CUDA"),
             ("Classifier", "Intended Audience :: System Administrators"),
@@ -101,10 +102,10 @@ def main():
         with open(os.path.join(info, "METADATA"), "w", encoding="utf-8", newline="\n") as f:
             for key, value in headers:
                 f.write(f"{key}: {value}\n")
-            f.write("\n" + readme_description(readme))
+            f.write("\n" + readme_description(os.path.join(model.REPO, "README.md")))
         with open(os.path.join(info, "WHEEL"), "w", encoding="utf-8", newline="\n") as f:
             f.write("Wheel-Version: 1.0\nGenerator: device-survey\nRoot-Is-Purelib: false\n")
-            for tag in tags.split(","):
+            for tag in model.wheel_tags(target):
                 f.write(f"Tag: {tag}\n")
         for folder, dirs, files in os.walk(root):
             for name in dirs:
@@ -113,10 +114,9 @@ def main():
                 path = os.path.join(folder, name)
                 if not os.stat(path).st_mode & 0o100:
                     os.chmod(path, 0o644)
-        subprocess.run([sys.executable, "-m", "wheel", "pack", "--dest-dir", out_dir, root], check=True)
+        packed = subprocess.run([sys.executable, "-m", "wheel", "pack", "--dest-dir", out_dir, root],
+                                env=dict(os.environ, PYTHONPATH=ctx.input("wheel-tool")))
+        if packed.returncode != 0:
+            raise MakeError(f"wheel pack failed (status {packed.returncode})")
     finally:
         shutil.rmtree(work)
-
-
-if __name__ == "__main__":
-    main()

@@ -3,7 +3,7 @@
 # than its tag promises:
 #   refuses-newer-glibc.sh SCRATCH
 # A wheel tagged manylinux_2_17_x86_64 is made, as the release's are
-# (release/wheel/make-wheel.py), around this machine's own ls, which needs this
+# (release/make.py wheel), around this machine's own ls, which needs this
 # machine's glibc (2.34 or later on Debian 12); audit.sh must fail on it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,9 +16,8 @@ mkdir -p "$scratch/staging/bin" "$scratch/staging/share/doc/device-survey" "$scr
 cp "$(command -v ls)" "$scratch/staging/bin/device-survey"
 echo "a copyright" >"$scratch/staging/share/doc/device-survey/copyright"
 tool=$("$here/../../tools/fetch.sh" wheel packaging | paste -s -d:)
-PYTHONPATH=$tool WHEEL_SUMMARY=s WHEEL_LICENSE=MIT WHEEL_HOMEPAGE=https://example.org/ WHEEL_MAINTAINER="m <m@example.org>" \
-  WHEEL_PLATFORM=Linux python3 "$here/../../release/wheel/make-wheel.py" "$scratch/staging" "$scratch/out" 1.0.0 \
-  py3-none-manylinux_2_17_x86_64 "$here/../../README.md" >/dev/null
+python3 "$here/../make.py" wheel --target release-x86_64 --out "$scratch/out" --input "staging=$scratch/staging" \
+  --input "wheel-tool=$tool" --licence MIT --homepage https://example.org/ --maintainer "m <m@example.org>" >/dev/null
 status=0
 out=$(GLIBC=2.17 ARCH=x86_64 "$here/audit.sh" "$scratch/out" 2>&1) || status=$?
 [ "$status" -ne 0 ] || fail "a wheel around a program that needs a newer glibc passed: $out"
