@@ -36,7 +36,7 @@ def main():
     parser.add_argument("--licence", default="")
     parser.add_argument("--input", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("files", nargs="*")
-    args = parser.parse_args()
+    args = parser.parse_intermixed_args()
     inputs = {}
     for given in args.input:
         name, sep, path = given.partition("=")
