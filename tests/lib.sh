@@ -44,8 +44,16 @@ needs() {
 # ends every process in them. CTest ended by a signal does not end the
 # tests it runs: a test whose runner has gone (its parent is no longer the
 # one it had) kills COMMAND the same way, within a second.
+# COMMAND's TMPDIR is a folder of its own, removed when it ends, however it
+# ends: what the test and its tools leave there (mmdebstrap's keyrings,
+# lintian's caches) goes with it even when it is killed, and no trap of
+# its own could run. It is mode 1777, as /tmp is, for the test's
+# unprivileged users.
 run_in_namespaces() {
-  "$@" &
+  local tmp
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-test.XXXXXX") || fail "cannot make a temporary folder"
+  chmod 1777 "$tmp"
+  TMPDIR=$tmp "$@" &
   local child=$! status=0 parent=$PPID now
   trap 'kill -KILL "$child" 2>/dev/null || true' TERM INT HUP
   while kill -0 "$child" 2>/dev/null; do
@@ -56,6 +64,7 @@ run_in_namespaces() {
     wait "$!" 2>/dev/null || true
   done
   wait "$child" || status=$?
+  rm -rf "$tmp"
   exit "$status"
 }
 

@@ -6,7 +6,9 @@
 # Its stand-in starts a daemon (a sleep with a mark of its own) and waits;
 # then TERM goes, in turn, to the runner that started it (as to a ctest
 # whose tests outlive it), to the runner's process group, and to the test
-# itself. Each time, within five seconds, no process with the mark is left.
+# itself. Each time, within five seconds, no process with the mark is left,
+# and the temporary folder the test was given (TMPDIR), with what the test
+# wrote there, is gone.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -26,6 +28,9 @@ if outside_namespaces; then
 fi
 # A daemon: not this script's child for long, and deaf to TERM.
 (trap '' TERM; exec -a "\$1" sleep 1000) &
+mkdir "\$TMPDIR/left"
+touch "\$TMPDIR/left/behind"
+printf '%s\n' "\$TMPDIR" >"$scratch/tmpdir"
 touch "$scratch/started"
 sleep 1000
 STANDIN
@@ -34,8 +39,8 @@ chmod +x "$scratch/standin.sh"
 # CASE: starts the stand-in under a runner of its own (a bash, in a process
 # group of its own), sends TERM as CASE says, and checks that nothing is left.
 end_by() {
-  local mark=device-survey-ends-$1-$$ runner target
-  rm -f "$scratch/started"
+  local mark=device-survey-ends-$1-$$ runner target tmp
+  rm -f "$scratch/started" "$scratch/tmpdir"
   setsid bash -c '"$1" "$2"; echo "runner: the test ended"' runner "$scratch/standin.sh" "$mark" &
   runner=$!
   for _ in $(seq 100); do [ -f "$scratch/started" ] && break; sleep 0.1; done
@@ -54,6 +59,10 @@ end_by() {
   fi
   kill -KILL "$runner" 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
-  echo "ends-on-term: TERM to the $1 ended everything the test started"
+  tmp=$(cat "$scratch/tmpdir")
+  case $tmp in "${TMPDIR:-/tmp}"/device-survey-test.*) ;; *) fail "$1: the test's TMPDIR was $tmp, not a folder of its own" ;; esac
+  for _ in $(seq 50); do [ -e "$tmp" ] || break; sleep 0.1; done
+  [ ! -e "$tmp" ] || { rm -rf "$tmp"; fail "$1: the test's TMPDIR ($tmp) was left behind"; }
+  echo "ends-on-term: TERM to the $1 ended everything the test started, and removed its TMPDIR"
 }
 for case in runner group test; do end_by "$case"; done
