@@ -26,7 +26,8 @@ from common.context import MakeError, Making  # noqa: E402
 
 
 def main():
-    parser = argparse.ArgumentParser(prog="release/make.py", description="Makes one kind of the release's files.")
+    parser = argparse.ArgumentParser(prog="release/make.py", description="Makes one kind of the release's files.",
+                                     epilog="makers: " + "; ".join(f"{m}, {what}" for m, what in registry.MAKERS.items()))
     parser.add_argument("maker", choices=list(registry.MAKERS))
     parser.add_argument("--out", required=True, help="the folder the files go into")
     parser.add_argument("--target", default="", help="the release target (a release-* preset) they are of")
