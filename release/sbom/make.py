@@ -72,16 +72,16 @@ def make(target, ctx):
     zig = package("SPDXRef-Toolchain", "zig", zig_version, LICENCES["zig"],
                   f"The release toolchain: zig {zig_version}, its clang and its LLVM {llvm_version}.")
     programs = {}
-    for target, roles in sorted(by_target.items()):
-        short = target[len("release-"):]
+    for name, roles in sorted(by_target.items()):
+        short = name[len("release-"):]
         # SPDX identifiers take letters, digits, "." and "-" only.
         ident = short.replace("_", "-")
         program = package(f"SPDXRef-Program-{ident}", "device-survey", version, LICENCES["program"],
                           f"The program of the {short} release files.")
         relate(zig, "BUILD_TOOL_OF", program)
-        role = targets[target].runtime_role
+        role = targets[name].runtime_role
         if role not in roles:
-            raise MakeError(f"{target}'s inputs have no {role}, the CUDA runtime its files carry")
+            raise MakeError(f"{name}'s inputs have no {role}, the CUDA runtime its files carry")
         file, runtime_version, origin, sha = roles[role]
         runtime = package(f"SPDXRef-CUDA-Runtime-{ident}", "CUDA runtime", runtime_version, EULA,
                           f"NVIDIA's CUDA runtime, from {file} ({origin}).",
@@ -90,11 +90,11 @@ def make(target, ctx):
         llvm = package(f"SPDXRef-LLVM-Runtimes-{ident}", "libc++, libc++abi, libunwind", llvm_version,
                        LICENCES["llvm_runtimes"], f"LLVM's C++ runtime libraries, from zig {zig_version}, linked into the program.")
         relate(program, "STATIC_LINK", llvm)
-        relate(program, "DYNAMIC_LINK" if targets[target].windows else "STATIC_LINK", runtime)
+        relate(program, "DYNAMIC_LINK" if targets[name].windows else "STATIC_LINK", runtime)
         programs[short] = (program, runtime)
     # The target each release file is of, as the model names its files.
-    of_target = {file: target[len("release-"):] for target in by_target
-                 for file in model.expected_files(version, targets[target]).values()}
+    of_target = {file: name[len("release-"):] for name in by_target
+                 for file in model.expected_files(version, targets[name]).values()}
 
     files = sorted(f for f in os.listdir(dist) if f not in ("SHA256SUMS", "SHA256SUMS.asc", model.release_file("sbom", version))
                    and os.path.isfile(os.path.join(dist, f)))
