@@ -36,6 +36,13 @@ def printable(text):
     return "".join(out)
 
 
+def last_words(err, otherwise):
+    """The last line a tool wrote on standard error, without its indent
+    (dpkg indents the line that says why), or OTHERWISE."""
+    lines = err.decode(errors="replace").strip().splitlines()
+    return lines[-1].strip() if lines else otherwise
+
+
 def owner(name):
     """The release file a fault names: "FILE (amd64)" and "apt/Packages"
     are FILE's and apt's."""

@@ -14,6 +14,7 @@ import subprocess
 import sys
 
 import model
+from common.context import last_words
 
 PROGRAMS = ["pyelftools", "pefile"]
 PACKAGES = ["libarchive-c", "python-debian"]
@@ -32,11 +33,11 @@ def load(*roles):
         # bind the python program itself and fail at its first call.
         raise NoReaders("libarchive is not on this machine (Debian: libarchive13; RHEL/Fedora: libarchive)")
     fetched = subprocess.run([os.path.join(model.REPO, "tools", "fetch.sh")] + missing,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    wheels = fetched.stdout.split()
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    wheels = fetched.stdout.decode().split()
     if fetched.returncode != 0 or len(wheels) != len(missing):
         raise NoReaders(f"cannot fetch {' and '.join(missing)} (tools/fetch.sh {' '.join(missing)}: "
-                        f"{(fetched.stderr.strip().splitlines() or ['failed'])[-1]})")
+                        f"{last_words(fetched.stderr, 'failed')})")
     sys.dont_write_bytecode = True
     sys.path[:0] = wheels
     load.done.update(missing)

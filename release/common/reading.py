@@ -16,7 +16,7 @@ import zipfile
 import zlib
 
 import model
-from common.context import Broken, printable
+from common.context import Broken, last_words, printable
 
 # No member of any file may decompress past LIMIT, nor a file's members
 # all together: a small file that would fill the memory is a fault of
@@ -25,13 +25,6 @@ from common.context import Broken, printable
 LIMIT = model.PROMISES["limits"]["member_bytes"]
 FILE_LIMIT = model.PROMISES["limits"]["file_bytes"]
 RELEASE_LIMIT = model.PROMISES["limits"]["release_bytes"]
-
-def last_words(err, otherwise):
-    """The last line a tool wrote on standard error, without its indent
-    (dpkg indents the line that says why), or OTHERWISE."""
-    lines = err.decode(errors="replace").strip().splitlines()
-    return lines[-1].strip() if lines else otherwise
-
 
 def run(*command):
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
