@@ -66,9 +66,10 @@ build:
 	cmake --preset default -DDEVICE_SURVEY_REQUIRE_GTEST=ON $(SUMMARY)
 	cmake --build --preset default -j $(JOBS)
 
-# Each skipped test's reason, after the summary that counts them.
+# Each skipped test's reason, after the summary that counts them; a skip
+# that names none fails the run.
 # $(1): the build folder; $(2): its JUnit file (default junit.xml).
-SKIPPED = status=$$?; python3 tests/skipped-tests.py build/$(1)/$(or $(2),junit.xml) | sed 's/^/skipped: /'; exit $$status
+SKIPPED = status=$$?; python3 tests/skipped-tests.py build/$(1)/$(or $(2),junit.xml) | sed 's/^/skipped: /' || status=1; exit $$status
 
 test: build
 	$(FETCH_TEST_INPUTS)

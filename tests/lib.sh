@@ -71,6 +71,18 @@ run_in_namespaces() {
 # True in a test script's first run, before in_namespaces.
 outside_namespaces() { [ "${DEVICE_SURVEY_INSIDE:-}" != "$0" ]; }
 
+# Skips, naming unshare's refusal, unless namespaces with OPTIONS (unshare's
+# words) can be made here. A plain chroot or a container may not let them
+# be made (a root that is no mount point refuses a change of its
+# propagation). A test that starts another test in namespaces asks first,
+# so that the other's skip is not taken for its failure.
+namespaces_or_skip() {
+  local why
+  # shellcheck disable=SC2086 # OPTIONS are words, split as they stand.
+  why=$(LC_ALL=C unshare $1 --fork true 2>&1) ||
+    skip "cannot make the namespaces it runs in (unshare $1): ${why:-unshare failed}"
+}
+
 # Runs this test script again, with ARG..., inside namespaces of its own
 # (unshare with OPTIONS, one word of the options it names, and --fork and
 # --kill-child: when the script ends, or is ended, so does every process it
@@ -78,14 +90,10 @@ outside_namespaces() { [ "${DEVICE_SURVEY_INSIDE:-}" != "$0" ]; }
 # outside_namespaces holds.
 #   in_namespaces "OPTIONS" ARG...
 in_namespaces() {
-  local options=$1 why
+  local options=$1
   shift
-  # A plain chroot or a container may not let it make them (a root that
-  # is no mount point refuses a change of its propagation): a skip, named.
+  namespaces_or_skip "$options"
   # shellcheck disable=SC2086 # OPTIONS are words, split as they stand.
-  why=$(LC_ALL=C unshare $options --fork true 2>&1) ||
-    skip "cannot make the namespaces it runs in (unshare $options): ${why:-unshare failed}"
-  # shellcheck disable=SC2086
   run_in_namespaces env DEVICE_SURVEY_INSIDE="$0" unshare $options --fork --kill-child "$0" "$@"
 }
 

@@ -15,6 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 SCRATCH" >&2; exit 2; }
 [ "$(id -u)" -eq 0 ] || skip "namespaces need root"
 needs unshare setsid pgrep
+options="--pid --mount-proc --mount --propagation private"
+namespaces_or_skip "$options"
 rm -rf "$1"
 mkdir -p "$1"
 scratch=$(cd "$1" && pwd)
@@ -24,7 +26,7 @@ cat >"$scratch/standin.sh" <<STANDIN
 set -euo pipefail
 . "$here/../lib.sh"
 if outside_namespaces; then
-  in_namespaces "--pid --mount-proc --mount --propagation private" "\$@"
+  in_namespaces "$options" "\$@"
 fi
 # A daemon: not this script's child for long, and deaf to TERM.
 (trap '' TERM; exec -a "\$1" sleep 1000) &
