@@ -122,6 +122,9 @@ trap 'exit 143' TERM INT HUP
 # The inputs each build used, and make release's own (the image's glibc,
 # the checks' tools): the .buildinfo lists them all, the SBOM each file's.
 export DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.release
+# The checks read the files with the pinned readers on every machine, and
+# so record them among the inputs; never with a module the machine has.
+export DEVICE_SURVEY_READERS=pinned
 [ -n "$from" ] || : >"$DEVICE_SURVEY_INPUTS_RECORD"
 # Each step's skipped checks, kept with its files: STEP LINE records one.
 skip() { printf '%s\n' "$2" >>"$stage/skipped.$1"; }

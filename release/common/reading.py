@@ -5,6 +5,7 @@ release file may hold, control files held to what dpkg and apt read. tar
 and zip are read by Python's own modules, ar and cpio by libarchive,
 control files by python-debian (common.readers). A fault of the file read
 goes to the context; a file too broken to read raises Broken."""
+import collections
 import hashlib
 import io
 import lzma
@@ -251,9 +252,15 @@ def tar_read(ctx, name, data, links=()):
     return members
 
 
+# A member's header as libarchive read it. libarchive-c before 3 hands out
+# one entry that each next header overwrites: its fields are copied as they
+# are read.
+Entry = collections.namedtuple("Entry", "pathname linkpath isdir isreg issym islnk perm uid gid mtime")
+
+
 def entries(data, fmt):
     """The members of the archive DATA, of libarchive's format FMT (ar,
-    cpio), read in memory: (entry, content) pairs, each member's content
+    cpio), read in memory: (Entry, content) pairs, each member's content
     at most LIMIT bytes and all of them together too; a cut or broken
     archive is Broken with libarchive's words."""
     import libarchive
@@ -265,10 +272,12 @@ def entries(data, fmt):
                     total += entry.size
                 if total > LIMIT:
                     raise Broken(f"its members hold more than {LIMIT >> 20} MiB")
+                header = Entry(entry.pathname, entry.linkpath, entry.isdir, entry.isreg, entry.issym,
+                               entry.islnk, entry.mode & 0o7777, entry.uid, entry.gid, entry.mtime)
                 content = b"".join(entry.get_blocks())
                 if len(content) > LIMIT:
-                    raise Broken(f"{printable(entry.pathname)} holds more than {LIMIT >> 20} MiB")
-                members.append((entry, content))
+                    raise Broken(f"{printable(header.pathname)} holds more than {LIMIT >> 20} MiB")
+                members.append((header, content))
     except libarchive.ArchiveError as e:
         raise Broken(f"not a readable {fmt} archive: {printable(e.msg or 'cut short or corrupt')}") from None
     return members
@@ -288,7 +297,7 @@ def cpio_read(ctx, name, data):
         elif entry.islnk:
             ctx.fault(name, "holds no hard link", f"{path} -> {entry.linkpath}")
         elif entry.isdir or entry.isreg:
-            members.append(Member("d" if entry.isdir else "f", entry.perm & 0o7777, path, content, "",
+            members.append(Member("d" if entry.isdir else "f", entry.perm, path, content, "",
                                   entry.uid, entry.gid, "", "", entry.mtime))
         else:
             ctx.fault(name, "holds no device, fifo or other special file", path)

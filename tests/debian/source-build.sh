@@ -12,7 +12,9 @@
 #   lists it), which bring Debian's CUDA runtime and its driver library;
 # - the binary build runs there as an unprivileged user with the network
 #   cut, sbuild's PATH and HOME=/sbuild-nonexistent, dh_auto_test running
-#   the whole suite; then doc/building.md's distribution build, as written;
+#   the whole suite, the release check's tests with the suite's own
+#   readers; no connection to a network is tried (strace); then
+#   doc/building.md's distribution build, as written;
 # - lintian finds no error and no warning in the .dsc, the .changes and the
 #   .deb but those an initial upload has (initial-upload-closes-no-bugs);
 # - the .deb installs with apt into a second clean root (minbase) and its
@@ -94,8 +96,11 @@ echo "$suite: build root: $(( $(date +%s) - start )) s${got:+ ($got of build dep
 enter_root "$scratch/build-root"
 start=$(date +%s)
 status=0
+# Every connect() of the build, which Debian's policy forbids to reach a
+# network, is traced (strace is a build dependency of the tests).
 as_builder DEB_BUILD_OPTIONS="parallel=$(nproc)" \
-  sh -c 'cd /build && dpkg-source --extract "$0" tree >/dev/null && cd tree && dpkg-buildpackage --build=binary --no-sign' "$dsc" \
+  sh -c 'cd /build && dpkg-source --extract "$0" tree >/dev/null && cd tree &&
+         strace -f -qq -e trace=connect -o /build/connects dpkg-buildpackage --build=binary --no-sign' "$dsc" \
   >"$scratch/build.log" 2>&1 || status=$?
 echo "$suite: binary build: $(( $(date +%s) - start )) s"
 [ "$status" -eq 0 ] || { tail -n 80 "$scratch/build.log"; fail "the binary build failed (status $status)"; }
@@ -104,6 +109,13 @@ summary=$(grep -o -E 'tests passed, 0 tests failed out of [0-9]+' "$scratch/buil
 skipped=$(grep -c -E '\*\*\*Skipped|Not Run' "$scratch/build.log" || true)
 echo "$suite: suite in the root: ${summary#tests passed, }, $skipped skipped:"
 grep '^skipped: ' "$scratch/build.log" | sed "s/^skipped: /$suite:   /" || true
+# No connection to a network (a local socket, gpg's agent, is none).
+connects=$(grep -c -E 'connect\([0-9]+, \{sa_family=AF_INET6?,' "$scratch/build-root/build/connects" || true)
+[ "$connects" -eq 0 ] || fail "the build tried $connects network connections: $(grep -m 3 -E 'AF_INET6?,' "$scratch/build-root/build/connects")"
+echo "$suite: network connections tried during the build: none ($(wc -l <"$scratch/build-root/build/connects") connect() calls traced, all local)"
+# The release check's readers are the suite's own packages: its tests run.
+readers_skipped=$(grep -E '^skipped: (release\.(check-|binary-reader|package-reader|readers)|package\.deb)' "$scratch/build.log" || true)
+[ -z "$readers_skipped" ] || fail "the tests of the release check skipped in Debian's build: $readers_skipped"
 # doc/building.md's distribution build, as written, in the same root and
 # the same way.
 recipe_doc=doc/building.md

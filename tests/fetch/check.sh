@@ -35,6 +35,8 @@ sha() { sha256sum "$1" | cut -d' ' -f1; }
 export DEVICE_SURVEY_CACHE=$scratch/cache PIP_INDEX_URL=file://$scratch/index PIP_FIND_LINKS= PIP_NO_INDEX=
 # The test's inputs are no release's.
 unset DEVICE_SURVEY_INPUTS_RECORD
+# Its downloads come from files on disk: it runs them in an offline build too.
+unset FETCH_OFFLINE
 
 # The archives on disk and their keyring are named in apt's settings, where
 # a space ends a word: they are in a folder of their own whose name has

@@ -34,4 +34,13 @@ case $made in
   device-survey_*_*-from-source.deb) mv "$scratch/pkg/$made" "$scratch/pkg/${made%-from-source.deb}.deb" ;;
   *) fail "the build's .deb is named $made, not NAME-from-source.deb" ;;
 esac
-"$here/../../release/check-release.py" --target "$3" --runtime "$4" --formats DEB --run "$scratch/pkg"
+# Offline with an empty download cache, and with no reader of the
+# machine's own to use, the check cannot run: a skip, in its words.
+status=0
+"$here/../../release/check-release.py" --target "$3" --runtime "$4" --formats DEB --run "$scratch/pkg" \
+  >"$scratch/check.log" 2>&1 || status=$?
+cat "$scratch/check.log"
+if [ "$status" -eq 2 ] && grep -q '^check-release: cannot check: cannot fetch ' "$scratch/check.log"; then
+  skip "the release check has no readers here: $(sed -n 's/^check-release: cannot check: //p' "$scratch/check.log" | head -n 1)"
+fi
+[ "$status" -eq 0 ] || fail "the build's .deb fails the release check (status $status)"

@@ -81,7 +81,8 @@ cases = [
     ("control field twice", control_fields, record + "Package: evil\n",
      "Broken: its record is no control file: Duplicate field \"Package\" in paragraph number 0"),
     ("control no field", control_fields, "Package: device-survey\nDepends libc6\n",
-     "Broken: its record is no control file: Syntax or Parse error on or near line 2: \"Depends libc6\\n\""),
+     # python-debian's own words, which differ between its releases, follow.
+     "Broken: its record is no control file: Syntax or Parse error on ..."),
 ]
 wrong = 0
 for name, reader, data, want in cases:
@@ -96,7 +97,7 @@ for name, reader, data, want in cases:
     except Broken as e:
         got = f"Broken: {e}"
     got = "\n".join([got] + [line for _, line in ctx.faults])
-    if got != want:
+    if got != want and not (want.endswith("...") and got.startswith(want[:-3])):
         wrong += 1
         print(f"{name}: gives\n  {got}\nnot\n  {want}")
 print(f"{len(cases) - wrong} of {len(cases)} cases as written")
