@@ -633,11 +633,26 @@ TEST(FakeProgram, SurvivesAReaderThatHasGoneMidReport)
 #else
 #define TRACED(name) name
 #endif
+// The pid of the process that traces this one (/proc/self/status,
+// TracerPid), 0 where none does. A traced process's children are traced by
+// the same tracer, and a second one cannot attach to them.
+static long tracer_pid()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("TracerPid:", 0) == 0)
+            return std::strtol(line.c_str() + 10, nullptr, 10);
+    return 0;
+}
+
 TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
 {
 #if defined(NO_TRACER)
     GTEST_SKIP() << NO_TRACER;
 #else
+    if (long tracer = tracer_pid())
+        GTEST_SKIP() << "the suite runs under a tracer already (pid " << tracer << "), and strace cannot trace its child";
     std::string trace = scratch("trace");
     launch l;
     l.program = STRACE_BIN;

@@ -2,25 +2,44 @@
 # The machine's own Debian archive for a suite and its update suites, as
 # apt's own parser of the machine's sources reads them:
 #
-#   tools/debian-archive.sh SUITE
+#   tools/debian-archive.sh SUITE [COMPONENT]
 #
 # prints "URI SUITE" for each entry of SUITE, SUITE-updates, SUITE-security
 # ... whose main component apt lists (apt-get indextargets), one a line.
+# Where apt lists no entry for SUITE (a machine of another Debian release),
+# the archive the machine's own Debian suite comes from serves SUITE too:
+# its "URI SUITE" alone is printed, and a line on standard error says so.
 # With DEVICE_SURVEY_DEBIAN_MIRROR=URI (file: included), prints that
-# archive's SUITE alone. Exits 1, saying so, when the machine has none.
+# archive's SUITE alone. Exits 1, naming SUITE and COMPONENT (what the
+# caller needs of it) and the setting, when the machine has none.
 set -euo pipefail
-[ $# -eq 1 ] || { echo "usage: $0 SUITE" >&2; exit 2; }
-suite=$1
+# apt's output is parsed, and the lines sorted, in one language.
+export LC_ALL=C
+[ $# -eq 1 ] || [ $# -eq 2 ] || { echo "usage: $0 SUITE [COMPONENT]" >&2; exit 2; }
+suite=$1 component=${2:-main}
 if [ -n "${DEVICE_SURVEY_DEBIAN_MIRROR:-}" ]; then
   printf '%s %s\n' "$DEVICE_SURVEY_DEBIAN_MIRROR" "$suite"
   exit 0
 fi
-# The machine's configuration, whatever APT_CONFIG a caller set.
-entries=$(env -u APT_CONFIG apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
-            'Identifier: Packages' |
-          awk -v s="$suite" '$3 == "main" && ($2 == s || index($2, s "-") == 1) { print $1, $2 }' | sort -u)
+# The machine's configuration, whatever APT_CONFIG a caller set: each
+# main entry's URI, suite, origin and label (the last two empty where its
+# lists were never downloaded).
+listed=$(env -u APT_CONFIG apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ORIGIN) $(LABEL)' \
+           'Identifier: Packages' 2>/dev/null | awk '$3 == "main"' | sort -u)
+entries=$(awk -v s="$suite" '$2 == s || index($2, s "-") == 1 { print $1, $2 }' <<<"$listed" | sort -u)
+if [ -z "$entries" ]; then
+  # Debian's own archive (origin and label Debian: not its security
+  # archive, nor another vendor's), for one of its release suites; where no
+  # list says its origin, an entry of a release suite (no "-updates").
+  own=$(awk '$4 == "Debian" && $5 == "Debian" && $2 !~ /-/ { print $1, $2; exit }' <<<"$listed")
+  [ -n "$own" ] || own=$(awk '$4 == "" && $2 !~ /-/ { print $1, $2; exit }' <<<"$listed")
+  if [ -n "$own" ]; then
+    echo "fetch: apt lists no entry for $suite; asking the archive of this machine's ${own#* } for it (${own%% *})" >&2
+    entries="${own%% *} $suite"
+  fi
+fi
 [ -n "$entries" ] || {
-  echo "fetch: apt has no 'deb' entry for $suite main (apt-get indextargets); name an archive with DEVICE_SURVEY_DEBIAN_MIRROR" >&2
+  echo "fetch: $suite/$component is needed, and apt lists neither an entry for $suite nor a Debian archive that would serve it (apt-get indextargets); name an archive that serves $suite with DEVICE_SURVEY_DEBIAN_MIRROR=URI" >&2
   exit 1
 }
 printf '%s\n' "$entries"

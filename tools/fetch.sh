@@ -63,6 +63,31 @@ first_error() {
   grep -m1 -E '^(E:|ERROR:|error:)' "$1" || tail -n 1 "$1"
 }
 
+# Why pip could not download, from its console LOG and its full DEBUG log:
+# the index's certificate, the network, or the index without the file;
+# pip's first error otherwise (a wrong hash, say). pip's console says
+# only "Could not find a version ... (from versions: none)" for all three.
+# The index's address is not repeated: it may hold a password.
+pip_cause() {
+  local fetched reason
+  fetched=$(sed -n 's/^.*Could not fetch URL [^ ]*: \(.*\) - skipping$/\1/p' "$2" 2>/dev/null | head -n 1)
+  case $fetched in
+    *"ssl certificate"* | *CERTIFICATE_VERIFY_FAILED* | *SSLError*)
+      reason=$(sed -n 's/.*\[SSL: [A-Z_]*\] \([^(]*[^ (]\).*/\1/p' <<<"$fetched")
+      echo "the index's certificate is not trusted here: ${reason:-$fetched} (pip's cert setting, PIP_CERT, names the trusted ones)" ;;
+    *"connection error"* | *NewConnectionError* | *ProxyError* | *Timeout* | *"Connection refused"*)
+      reason=$(sed -n "s/.*Failed to establish a new connection: \([^')]*\).*/\1/p" <<<"$fetched")
+      echo "the index cannot be reached: ${reason:-$fetched}" ;;
+    "")
+      if grep -q 'No matching distribution found' "$1"; then
+        echo "the index has no such file: $(grep -m1 -o 'Could not find a version.*' "$1")"
+      else
+        first_error "$1"
+      fi ;;
+    *) echo "the index answered: $fetched" ;;
+  esac
+}
+
 # apt with settings wholly of this fetch's own, for SUITE/COMPONENT and the
 # architecture ARCH besides the machine's: its sources, lists, cache,
 # status (empty) and configuration. None of the machine's apt.conf or
@@ -82,7 +107,7 @@ private_apt() {
   chmod 0644 "$dir/keyring.gpg"
   # The machine's archive for the suite, with this fetch's component and
   # keyring in place of its own.
-  "$here/debian-archive.sh" "$suite" >"$dir/archive" || exit 1
+  "$here/debian-archive.sh" "$suite" "$component" >"$dir/archive" || exit 1
   while read -r uri release; do
     printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\nSigned-By: %s\n\n' "$uri" "$release" "$component" "$dir/keyring.gpg"
   done <"$dir/archive" >"$dir/sources.list.d/fetch.sources"
@@ -224,11 +249,12 @@ for role in "$@"; do
     elif [ "$platform" = sdist ]; then
       "$here/pypi-sdist.py" "${requirement%%==*}" "$file" "$expected" "$work"
     else
+      "$here/preflight.sh" --as fetch --check cmd:python3 py:pip || exit 1
       # pip checks the pin as it downloads, before anything of the file is used.
       printf '%s --hash=sha256:%s\n' "$requirement" "$expected" >"$work/requirement.txt"
       "$here/no-rustc.sh" python3 -m pip download --quiet --no-cache-dir --no-deps --only-binary=:all: --platform "$platform" \
-        --disable-pip-version-check --require-hashes --dest "$work" -r "$work/requirement.txt" \
-        >"$work/pip.log" 2>&1 || { say "$role: pip cannot download $requirement ($file): $(first_error "$work/pip.log")"
+        --disable-pip-version-check --require-hashes --dest "$work" -r "$work/requirement.txt" --log "$work/pip.debug" \
+        >"$work/pip.log" 2>&1 || { say "$role: pip cannot download $requirement ($file): $(pip_cause "$work/pip.log" "$work/pip.debug")"
                                    grep -E '^ +(Expected sha256|Got) ' "$work/pip.log" >&2 || true; exit 1; }
     fi
     if [ ! -f "$kept" ]; then

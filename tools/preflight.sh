@@ -8,6 +8,10 @@
 #                                      one a line (.ci/run installs them)
 #   tools/preflight.sh --package TOOL  prints the package of a command,
 #                                      file or py:MODULE the list knows
+#   tools/preflight.sh --as WHO --check CHECK...  fails as the first form,
+#                                      for the list's CHECKs (cmd:python3,
+#                                      py:pip) alone: a script names what it
+#                                      needs before it runs anything
 #
 # Names are Debian's where apt-get is present, RHEL/Fedora's where dnf is.
 set -euo pipefail
@@ -19,6 +23,10 @@ case "${1:-}" in
   --package) mode=package; shift ;;
   --as) who=$2; shift 2 ;;
 esac
+by=group
+if [ "${1:-}" = --check ] && [ "$mode" = check ]; then
+  by=check; shift
+fi
 [ $# -ge 1 ] || { echo "usage: $0 [--missing | --as WHO] GROUP... | --package TOOL" >&2; exit 2; }
 
 if command -v apt-get >/dev/null 2>&1 || ! command -v dnf >/dev/null 2>&1; then
@@ -44,15 +52,23 @@ if [ "$mode" = package ]; then
   exit 0
 fi
 
-groups=$(awk '$1 !~ /^#/ && NF == 4 && !seen[$1]++ { print $1 }' "$list")
-for group; do
-  grep -q -x -F "$group" <<<"$groups" || { echo "preflight: no group '$group' in $list (${groups//$'\n'/, })" >&2; exit 2; }
-done
+if [ "$by" = group ]; then
+  groups=$(awk '$1 !~ /^#/ && NF == 4 && !seen[$1]++ { print $1 }' "$list")
+  for group; do
+    grep -q -x -F "$group" <<<"$groups" || { echo "preflight: no group '$group' in $list (${groups//$'\n'/, })" >&2; exit 2; }
+  done
+else
+  for check; do
+    awk -v c="$check" '$1 !~ /^#/ && NF == 4 && $2 == c { found = 1 } END { exit !found }' "$list" ||
+      { echo "preflight: no check '$check' in $list" >&2; exit 2; }
+  done
+fi
 wanted=("$@")
 
 missing=() installable=()
 while read -r group check debian rhel; do
-  case " ${wanted[*]} " in *" $group "*) ;; *) continue ;; esac
+  [ "$by" = group ] && key=$group || key=$check
+  case " ${wanted[*]} " in *" $key "*) ;; *) continue ;; esac
   present "$check" && continue
   name=$debian; [ "$column" -eq 3 ] || name=$rhel
   case " ${missing[*]-} " in *" $name "*) continue ;; esac

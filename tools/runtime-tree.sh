@@ -28,6 +28,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# python3 reads the release model and unpacks the runtime's files.
+"$here/preflight.sh" --as runtime-tree --check cmd:python3 || exit 1
 usage() { echo "usage: $0 TREE DIR (TREE: $(python3 "$here/../release/model" promise "runtime_trees.?" | paste -s -d "|"))" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 tree=$1
@@ -37,8 +39,16 @@ dir=$2
 # (release/promises.json, runtime_trees).
 mapfile -t roles < <(python3 "$here/../release/model" runtime-tree "$tree" roles 2>/dev/null)
 [ "${#roles[@]}" -gt 0 ] || usage
-mapfile -t sources < <("$here/fetch.sh" "${roles[@]}")
-[ "${#sources[@]}" -eq "${#roles[@]}" ] || { echo "runtime-tree: cannot fetch ${roles[*]}" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The fetch's own lines as they come; its last one, the cause, again in
+# this script's last line where it fails.
+status=0
+"$here/fetch.sh" "${roles[@]}" >"$work/sources" 2>"$work/fetch.log" || status=$?
+cat "$work/fetch.log" >&2
+mapfile -t sources <"$work/sources"
+[ "$status" -eq 0 ] && [ "${#sources[@]}" -eq "${#roles[@]}" ] ||
+  { echo "runtime-tree: cannot fetch ${roles[*]}: $(tail -n 1 "$work/fetch.log" | sed 's/^fetch: //')" >&2; exit 1; }
 
 stamp="$dir/.sources"
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$tree ${sources[*]##*/sha256/}" ]; then
@@ -49,9 +59,6 @@ if [ -e "$dir" ] && [ ! -f "$stamp" ] && [ -n "$(ls -A "$dir" 2>/dev/null)" ]; t
   echo "runtime-tree: $dir is not a tree this script made (no $stamp); not removing it" >&2
   exit 1
 fi
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # Linux wheels: nvidia/cuda_runtime and nvidia/cuda_nvcc, each with
 # include/ and lib/.

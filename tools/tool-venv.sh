@@ -9,6 +9,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 3 ] || { echo "usage: $0 TOOLS NAME ROLE..." >&2; exit 2; }
 tools=$1 name=$2; shift 2
+"$here/preflight.sh" --as tool-venv --check cmd:python3 py:ensurepip || exit 1
 venv=$tools/$name
 mapfile -t files < <("$here/fetch.sh" "$@")
 [ "${#files[@]}" -eq $# ] || { echo "tool-venv: cannot fetch $*" >&2; exit 1; }

@@ -12,6 +12,8 @@
 #   is refused, named with both hashes, and left nowhere;
 # - pip and apt that hand over other bytes (stand-ins on PATH) are
 #   refused by the fetch's own check, with nothing kept;
+# - a failed pip download is named by its cause (the index's certificate,
+#   the network, the index without the file), which pip's console omits;
 # - a role the lock does not have is refused;
 # - the Debian archive's pinned version is taken; where the archive has
 #   only a newer one, that one is taken and said so in one line, and
@@ -30,7 +32,7 @@ needs python3 py:pip
 scratch=$(mkdir -p "$1" && cd "$1" && pwd)
 rm -rf "${scratch:?}"/*
 mkdir -p "$scratch/tools" "$scratch/index/input" "$scratch/index/source-input"
-cp "$here"/../../tools/{fetch.sh,debian-archive.sh,pypi-sdist.py,no-rustc.sh} "$scratch/tools/"
+cp "$here"/../../tools/{fetch.sh,debian-archive.sh,pypi-sdist.py,no-rustc.sh,preflight.sh,packages.list} "$scratch/tools/"
 sha() { sha256sum "$1" | cut -d' ' -f1; }
 export DEVICE_SURVEY_CACHE=$scratch/cache PIP_INDEX_URL=file://$scratch/index PIP_FIND_LINKS= PIP_NO_INDEX=
 # The test's inputs are no release's.
@@ -167,10 +169,41 @@ for role in input deb-input; do
   [ -z "$(find "$scratch/cache" -type f 2>/dev/null)" ] || fail "$role: the lying download's file was kept"
 done
 
+# pip that fails says only "Could not find a version" on its console,
+# whatever the cause: the fetch names the cause its full log gives.
+mkdir -p "$scratch/failing"
+cat >"$scratch/failing/python3" <<EOF
+#!/bin/sh
+if [ "\$1 \$2 \$3" = "-m pip download" ]; then
+  while [ \$# -gt 0 ]; do [ "\$1" = --log ] && log=\$2; shift; done
+  cat "$scratch/pip.debug" >"\$log"
+  printf 'ERROR: Could not find a version that satisfies the requirement input==1.0 (from versions: none)\nERROR: No matching distribution found for input==1.0\n' >&2
+  exit 1
+fi
+exec "$real_python" "\$@"
+EOF
+chmod +x "$scratch/failing/python3"
+url="Could not fetch URL https://index.invalid/simple/input/:"
+pool="HTTPSConnectionPool(host='index.invalid', port=443): Max retries exceeded with url: /simple/input/"
+# CAUSE|pip's full log|what the fetch says of it
+causes=(
+  "certificate|$url There was a problem confirming the ssl certificate: $pool (Caused by SSLError(SSLCertVerificationError(1, '[SSL: CERTIFICATE_VERIFY_FAILED] certificate verify failed: self-signed certificate in certificate chain (_ssl.c:1006)'))) - skipping|the index's certificate is not trusted here: certificate verify failed: self-signed certificate in certificate chain (pip's cert setting"
+  "network|$url connection error: $pool (Caused by NewConnectionError('<pip._vendor.urllib3.connection.HTTPSConnection object at 0x7f0>: Failed to establish a new connection: [Errno -3] Temporary failure in name resolution')) - skipping|the index cannot be reached: [Errno -3] Temporary failure in name resolution"
+  "not found|Given no hashes to check 0 links for project 'input': discarding no candidates|the index has no such file: Could not find a version that satisfies the requirement input==1.0 (from versions: none)"
+)
+rm -rf "$scratch/cache"
+for case in "${causes[@]}"; do
+  IFS='|' read -r cause debug said <<<"$case"
+  printf '2027-01-01T00:00:00,000 %s\n' "$debug" >"$scratch/pip.debug"
+  PATH=$scratch/failing:$PATH fetch input
+  [ "$status" -ne 0 ] || fail "$cause: a failed pip download was taken: $out"
+  expect "fetch: input: pip cannot download input==1.0 ($wheel): $said" "pip failing on the $cause"
+done
+
 fetch no-such-role
 [ "$status" -eq 2 ] || fail "a role the lock does not have gave status $status: $out"
 expect "no input has the role 'no-such-role'" "an unknown role"
-echo "fetch: PyPI files pinned, cached, refused when tampered or lied about; no setup.py run; unknown role refused"
+echo "fetch: PyPI files pinned, cached, refused when tampered or lied about; pip's failures named by cause; no setup.py run; unknown role refused"
 
 # The Debian archive, signed by a key of the test's own.
 needs apt-ftparchive gpg gpgconf dpkg-deb apt-get

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Which archive tools/debian-archive.sh names for a suite, as the
+# machine's apt lists its entries (a stand-in apt-get on PATH prints them):
+# the suite's own entries where apt lists it; on a machine of another
+# Debian release, the archive of the machine's own suite, said in a line;
+# with no Debian archive at all, a refusal that names the suite and
+# component needed and the setting that names another archive.
+#   archive.sh SCRATCH
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
+[ $# -eq 1 ] || { echo "usage: $0 SCRATCH" >&2; exit 2; }
+rm -rf "$1"
+mkdir -p "$1/bin"
+scratch=$(cd "$1" && pwd)
+# apt-get indextargets as debian-archive.sh asks it: URI SUITE COMPONENT
+# ORIGIN LABEL, a line per list, from the case's file.
+cat >"$scratch/bin/apt-get" <<STANDIN
+#!/bin/sh
+[ "\$1" = indextargets ] || exit 100
+cat "$scratch/listed"
+STANDIN
+chmod +x "$scratch/bin/apt-get"
+
+a=file:///srv/archive/ s=file:///srv/security/ v=file:///srv/vendor/
+bookworm="$a bookworm main Debian Debian;$a bookworm non-free Debian Debian;$a bookworm-updates main Debian Debian;$s bookworm-security main Debian Debian-Security"
+trixie="$s trixie-security main Debian Debian-Security;$a trixie main Debian Debian;$a trixie-updates main Debian Debian"
+vendor="$v / main NVIDIA NVIDIA"
+# CASE|WHAT APT LISTS (;: a new line)|STATUS|STANDARD OUTPUT (;: a new line)|STANDARD ERROR
+cases=(
+  "its own suite|$bookworm|0|$a bookworm;$a bookworm-updates;$s bookworm-security|"
+  "another release|$trixie|0|$a bookworm|fetch: apt lists no entry for bookworm; asking the archive of this machine's trixie for it ($a)"
+  "lists never read|${trixie// Debian/}|0|$a bookworm|fetch: apt lists no entry for bookworm; asking the archive of this machine's trixie for it ($a)"
+  "a vendor's alone|$vendor|1||fetch: bookworm/non-free is needed, and apt lists neither an entry for bookworm nor a Debian archive that would serve it (apt-get indextargets); name an archive that serves bookworm with DEVICE_SURVEY_DEBIAN_MIRROR=URI"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r name listed want_status want_out want_err <<<"$case"
+  tr ';' '\n' <<<"$listed" >"$scratch/listed"
+  status=0
+  out=$(PATH=$scratch/bin:$PATH "$here/../../tools/debian-archive.sh" bookworm non-free 2>"$scratch/err") || status=$?
+  [ "$status" -eq "$want_status" ] || fail "$name: status $status, not $want_status: $(cat "$scratch/err")"
+  [ "$out" = "$(tr ';' '\n' <<<"$want_out")" ] || fail "$name: printed '$out', not '$want_out'"
+  [ "$(cat "$scratch/err")" = "$want_err" ] || fail "$name: said '$(cat "$scratch/err")', not '$want_err'"
+  echo "debian-archive: $name: ${want_out:-refused, naming bookworm/non-free and DEVICE_SURVEY_DEBIAN_MIRROR}"
+done
+# The setting stands for whatever apt lists.
+tr ';' '\n' <<<"$vendor" >"$scratch/listed"
+out=$(PATH=$scratch/bin:$PATH DEVICE_SURVEY_DEBIAN_MIRROR=file:///srv/mine/ "$here/../../tools/debian-archive.sh" bookworm non-free)
+[ "$out" = "file:///srv/mine/ bookworm" ] || fail "DEVICE_SURVEY_DEBIAN_MIRROR: printed '$out'"
