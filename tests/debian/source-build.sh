@@ -114,7 +114,7 @@ connects=$(grep -c -E 'connect\([0-9]+, \{sa_family=AF_INET6?,' "$scratch/build-
 [ "$connects" -eq 0 ] || fail "the build tried $connects network connections: $(grep -m 3 -E 'AF_INET6?,' "$scratch/build-root/build/connects")"
 echo "$suite: network connections tried during the build: none ($(wc -l <"$scratch/build-root/build/connects") connect() calls traced, all local)"
 # The release check's readers are the suite's own packages: its tests run.
-readers_skipped=$(grep -E '^skipped: (release\.(check-|binary-reader|package-reader|readers)|package\.deb)' "$scratch/build.log" || true)
+readers_skipped=$(grep -E '^skipped: (release\.(check-[a-z-]*|binary-reader|package-reader|readers)|package\.deb):' "$scratch/build.log" || true)
 [ -z "$readers_skipped" ] || fail "the tests of the release check skipped in Debian's build: $readers_skipped"
 # doc/building.md's distribution build, as written, in the same root and
 # the same way.

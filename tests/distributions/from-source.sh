@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# The project built from source as a user of a Debian suite builds it, in
-# a clean root of that suite:
-#   from-source.sh SUITE_FILE SCRATCH
+# The project built from source in a clean root of a Debian suite, in one
+# of the places its users build it:
+#   from-source.sh SUITE_FILE SCRATCH [PLACE_FILE]
 # SUITE_FILE (tests/distributions/SUITE) names the suite and what it
-# brings; the root (mmdebstrap's buildd variant, with the packages the
-# README names and the suite's tools) is held to it: its g++, clang and
-# CMake releases, and its CUDA runtime package's. Then, as an unprivileged
-# user, with the network cut and the machine's download cache: the
-# README's `make run` (no key: standard input from /dev/null), and
-# `make test` with the suite's g++ and again, in a fresh build folder,
-# with its clang (in the suites DEVICE_SURVEY_CLANG_SUITES names, where it
-# is set). Each suite's lines begin with its name. Needs root,
-# mmdebstrap and the Debian archive; skipped without them.
+# brings; PLACE_FILE (tests/distributions/places/NAME, default
+# from-source) who builds there, how the root is entered, whether the
+# network is cut, which download cache, and which of the README's commands
+# run. The root (mmdebstrap's buildd variant, with the packages the README
+# names and the suite's tools) is held to the suite file: its g++, clang
+# and CMake releases, and its CUDA runtime package's. It is a folder, never
+# a mount point, entered by chroot. Then, in the checkout: the README's
+# `make run` (no key: standard input from /dev/null), and `make test` with
+# the suite's g++ and again, in a fresh build folder, with its clang (in
+# the suites DEVICE_SURVEY_CLANG_SUITES names, where it is set); every
+# test passes or is skipped naming why. Each suite's lines begin with its
+# name. Needs root, mmdebstrap and the Debian archive; skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
-[ $# -eq 2 ] || { echo "usage: $0 SUITE_FILE SCRATCH" >&2; exit 2; }
-suite_file=$(realpath "$1") scratch=$2
+[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: $0 SUITE_FILE SCRATCH [PLACE_FILE]" >&2; exit 2; }
+suite_file=$(realpath "$1") scratch=$2 place_file=$(realpath "${3:-$here/places/from-source}")
 source=$(cd "$here/../.." && pwd)
 . "$here/suite.sh"
+# The place's NAME=VALUE.
+place() { sed -n "s/^$1=//p" "$place_file" | head -n 1; }
+place=$(basename "$place_file") as=$(place as)
+[ "$(place where)" = root ] || fail "$place_file is no place in a clean root (where=$(place where))"
+case $as in root | builder) ;; *) fail "$place_file: as=$as, not root or builder" ;; esac
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "building in a clean root needs root"
   needs mmdebstrap unshare git setpriv
@@ -61,29 +69,49 @@ offered=$(sed -n 's/^Version: //p' "$scratch/runtime.record" | head -n 1)
 case "$offered" in "$cuda".*) ;; *) fail "$suite: its $runtime is '${offered:-none}', $suite_file says CUDA $cuda" ;; esac
 echo "$suite: g++ $(version_of g++), clang $(version_of clang), CMake $(version_of cmake), $runtime $offered"
 
-# The checkout as a user clones it, and the download cache, in the root.
-git clone --quiet --no-hardlinks "$source" "$root/home/builder/device-survey"
-chroot "$root" chown -R builder:builder /home/builder/device-survey
+# The checkout as its user clones it into its home, and the download
+# cache (the machine's, or an empty one of the root's own), in the root.
+# The root itself stays a folder: a plain chroot's.
+home=/home/builder
+[ "$as" = builder ] || home=/root
+git clone --quiet --no-hardlinks "$source" "$root$home/device-survey"
+chroot "$root" chown -R "$as:$as" "$home/device-survey"
 mkdir -p "$root/cache"
-mount --bind "$cache" "$root/cache"
+case $(place cache) in
+  machine) mount --bind "$cache" "$root/cache" ;;
+  empty) chroot "$root" chown "$as:$as" /cache ;;
+  *) fail "$place_file: cache=$(place cache), not machine or empty" ;;
+esac
 mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
-# COMMAND: run in the checkout as the user, the network cut.
-as_user() {
-  unshare --net chroot "$root" setpriv --reuid=builder --regid=builder --init-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/home/builder LC_ALL=C.UTF-8 DEVICE_SURVEY_CACHE=/cache \
-    sh -c 'cd /home/builder/device-survey && eval "$0"' "$1"
+echo "$suite: $place: $(head -n 1 "$place_file" | sed 's/^# //')..."
+# COMMAND: run in the checkout as the place's user, by a plain chroot,
+# the network cut where the place cuts it.
+cut=(unshare --net)
+[ "$(place network)" = cut ] || cut=()
+in_place() {
+  local user=()
+  [ "$as" = root ] || user=(setpriv --reuid=builder --regid=builder --init-groups)
+  "${cut[@]}" chroot "$root" "${user[@]}" \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=$home LC_ALL=C.UTF-8 DEVICE_SURVEY_CACHE=/cache \
+    sh -c 'cd "$HOME/device-survey" && eval "$0"' "$1"
 }
 # LOG WHAT: the summary and the skipped tests' reasons of a make test.
 summary() {
   grep -o -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$1" | tail -n 1
 }
+commands=$(place commands)
 start=$(date +%s)
 status=0
-as_user 'make run </dev/null' >"$scratch/run.log" 2>&1 || status=$?
-[ "$status" -eq 0 ] || { tail -n 30 "$scratch/run.log"; fail "$suite: make run failed (status $status)"; }
-grep -q -x 'CUDA device count: 0' "$scratch/run.log" || { tail -n 20 "$scratch/run.log"; fail "$suite: make run printed no count line"; }
-echo "$suite: make run: $(( $(date +%s) - start )) s, the count line and exit 0"
+[[ ", $commands, " == *", make run, "* ]] || status=skip
+[ "$status" = skip ] || in_place 'make run </dev/null' >"$scratch/run.log" 2>&1 || status=$?
+if [ "$status" = skip ]; then
+  echo "$suite: make run: not in this place"
+else
+  [ "$status" -eq 0 ] || { tail -n 30 "$scratch/run.log"; fail "$suite: make run failed (status $status)"; }
+  grep -q -x 'CUDA device count: 0' "$scratch/run.log" || { tail -n 20 "$scratch/run.log"; fail "$suite: make run printed no count line"; }
+  echo "$suite: make run: $(( $(date +%s) - start )) s, the count line and exit 0"
+fi
 # DEVICE_SURVEY_CLANG_SUITES (the suites whose clang builds too; default
 # every suite): where CI has too few cores for all, it says which.
 for compiler in g++ clang++; do
@@ -92,12 +120,14 @@ for compiler in g++ clang++; do
     echo "$suite: make test with clang++: not in this run (DEVICE_SURVEY_CLANG_SUITES=$DEVICE_SURVEY_CLANG_SUITES)"
     continue
   fi
+  [[ ", $commands, " == *", make test, "* ]] || break
   start=$(date +%s)
   status=0
-  as_user "rm -rf build && CXX=$compiler make test" >"$scratch/test-$compiler.log" 2>&1 || status=$?
-  [ "$status" -eq 0 ] || { grep -E '\*\*\*Failed|Failed|Error' "$scratch/test-$compiler.log" | tail -n 30; fail "$suite: make test with $compiler failed (status $status)"; }
+  in_place "rm -rf build && CXX=$compiler make test" >"$scratch/test-$compiler.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { grep -E '\*\*\*Failed|Failed|Error|names no reason' "$scratch/test-$compiler.log" | tail -n 30; fail "$suite: make test with $compiler failed (status $status)"; }
   echo "$suite: make test with $compiler: $(( $(date +%s) - start )) s, $(summary "$scratch/test-$compiler.log")"
   grep '^skipped: ' "$scratch/test-$compiler.log" | sed "s/^/$suite:   /" || true
 done
-umount -R "$root/dev" "$root/proc" "$root/cache"
+umount -R "$root/dev" "$root/proc"
+[ "$(place cache)" != machine ] || umount "$root/cache"
 rm -rf --one-file-system "$root"
