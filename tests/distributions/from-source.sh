@@ -13,7 +13,7 @@
 # `make run` (no key: standard input from /dev/null), and `make test` with
 # the suite's g++ and again, in a fresh build folder, with its clang (in
 # the suites DEVICE_SURVEY_CLANG_SUITES names, where it is set); every
-# test passes or is skipped naming why. Each suite's lines begin with its
+# test passes or is skipped naming why; or `make release`, its files kept. Each suite's lines begin with its
 # name. Needs root, mmdebstrap and the Debian archive; skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,19 +37,27 @@ rm -rf --one-file-system "$scratch"
 mkdir -p "$scratch"
 scratch=$(cd "$scratch" && pwd)
 cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}
-mkdir -p "$cache/debian-roots/from-source-$suite"
+# Each place's root keeps its packages apart: two places of a suite are
+# made at once.
+debs=$cache/debian-roots/$place-$suite
+mkdir -p "$debs"
 
 suite_sources alone
 
 # The README's needs (CMake, g++, make; python3 with pip where there is no
-# toolkit; GoogleTest), clang, and the tools the quick suite runs.
-packages=cmake,make,g++,clang,python3,python3-pip,python3-venv,libgtest-dev,valgrind,groff,man-db,file,git,strace,apt-utils,gnupg,rpm,cpio
+# toolkit; GoogleTest), clang, and the tools the quick suite runs; or
+# (packages=list) every package tools/packages.list names, and no other.
+case $(place packages) in
+  "" | readme) packages=cmake,make,g++,clang,python3,python3-pip,python3-venv,libgtest-dev,valgrind,groff,man-db,file,git,strace,apt-utils,gnupg,rpm,cpio ;;
+  list) packages=$(awk '$1 !~ /^#/ && NF == 4 { print $3 }' "$source/tools/packages.list" | sort -u | paste -s -d , -) ;;
+  *) fail "$place_file: packages=$(place packages), not readme or list" ;;
+esac
 root=$scratch/root
 start=$(date +%s)
 mmdebstrap --quiet --mode=root --variant=buildd --include="$packages" "${options[@]}" \
   --setup-hook='mkdir -p "$1/var/cache/apt/archives"' \
-  --setup-hook="find '$cache/debian-roots/from-source-$suite' -maxdepth 1 -name '*.deb' -exec cp {} \"\$1/var/cache/apt/archives/\" \\;" \
-  --customize-hook="find '$cache/debian-roots/from-source-$suite' -maxdepth 1 -name '*.deb' -delete; cp \"\$1\"/var/cache/apt/archives/*.deb '$cache/debian-roots/from-source-$suite/'" \
+  --setup-hook="find '$debs' -maxdepth 1 -name '*.deb' -exec cp {} \"\$1/var/cache/apt/archives/\" \\;" \
+  --customize-hook="find '$debs' -maxdepth 1 -name '*.deb' -delete; cp \"\$1\"/var/cache/apt/archives/*.deb '$debs/'" \
   --customize-hook='chroot "$1" useradd --uid 1500 --user-group --create-home --home-dir /home/builder builder' \
   --customize-hook="chroot \"\$1\" apt-cache show --no-all-versions '$(fact cuda_runtime_package)' >'$scratch/runtime.record' 2>&1 || true" \
   "$suite" "$root" "$scratch/sources.list" >"$scratch/root.log" 2>&1 ||
@@ -128,6 +136,20 @@ for compiler in g++ clang++; do
   echo "$suite: make test with $compiler: $(( $(date +%s) - start )) s, $(summary "$scratch/test-$compiler.log")"
   grep '^skipped: ' "$scratch/test-$compiler.log" | sed "s/^/$suite:   /" || true
 done
+# make release, with the checks this root cannot run (its kernel
+# features, containers, the cluster) skipped, each named: its files are
+# kept in SCRATCH/dist, to be compared with another machine's.
+if [[ ", $commands, " == *", make release, "* ]]; then
+  start=$(date +%s)
+  status=0
+  in_place "ALLOW_SKIPPED=1 make release" >"$scratch/release.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { grep -E 'FAIL|break|stopped|cannot' "$scratch/release.log" | tail -n 30; fail "$suite: make release failed (status $status)"; }
+  rm -rf "$scratch/dist"
+  cp -R "$root$home/device-survey/dist" "$scratch/dist"
+  (cd "$scratch/dist" && sha256sum -c --quiet SHA256SUMS) || fail "$suite: the release's files do not match its SHA256SUMS"
+  echo "$suite: make release: $(( $(date +%s) - start )) s, $(sed -n 's/^check-release: .*: \(every file as promised\)$/\1/p' "$scratch/release.log" | tail -n 1), $(grep -c . "$scratch/dist/SHA256SUMS") files in $scratch/dist"
+  sed -n '/released with checks that did not run/,$p' "$scratch/release.log" | sed "s/^/$suite:   /"
+fi
 umount -R "$root/dev" "$root/proc"
 [ "$(place cache)" != machine ] || umount "$root/cache"
 rm -rf --one-file-system "$root"

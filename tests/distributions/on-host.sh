@@ -3,7 +3,8 @@
 #   on-host.sh PLACE_FILE SCRATCH
 # PLACE_FILE (tests/distributions/places/NAME, where=host) says whether the
 # network is cut and which download cache (empty: a new one); the
-# checkout is cloned afresh into SCRATCH, HOME is a fresh folder there,
+# checkout is cloned afresh into a folder of the temporary folder (TMPDIR),
+# HOME is a fresh folder of SCRATCH,
 # and the place's commands (the README's) run in the clone as the caller,
 # in the caller's environment otherwise. `make test` there ends 0, each
 # skipped test naming why. Cutting the network needs root.
@@ -34,7 +35,11 @@ case $(place cache) in
   machine) cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey} ;;
   *) fail "$place_file: cache=$(place cache), not empty or machine" ;;
 esac
-git clone --quiet --no-hardlinks "$source" "$scratch/clone"
+# The clone under the temporary folder, as a user's checkout in /tmp is;
+# its logs stay in SCRATCH.
+clone=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-place.XXXXXX")
+trap 'rm -rf "$clone"' EXIT
+git clone --quiet --no-hardlinks "$source" "$clone"
 echo "$place: $(head -n 1 "$place_file" | sed 's/^# //')..."
 IFS=, read -r -a commands <<<"$(place commands)"
 for command in "${commands[@]}"; do
@@ -43,10 +48,9 @@ for command in "${commands[@]}"; do
   status=0
   # The suite's own settings of the run that started this test are not
   # the place's: a fresh HOME, the place's cache, nothing of XDG's.
-  (cd "$scratch/clone" && "${cut[@]}" env -u XDG_CACHE_HOME -u DEVICE_SURVEY_INSIDE -u FETCH_OFFLINE \
+  (cd "$clone" && "${cut[@]}" env -u XDG_CACHE_HOME -u DEVICE_SURVEY_INSIDE -u FETCH_OFFLINE \
      HOME="$scratch/home" DEVICE_SURVEY_CACHE="$cache" sh -c "$command </dev/null") >"$scratch/log" 2>&1 || status=$?
   [ "$status" -eq 0 ] || { grep -E '\*\*\*Failed|Failed|Error|names no reason' "$scratch/log" | tail -n 30; tail -n 5 "$scratch/log"; fail "$place: $command failed (status $status)"; }
   echo "$place: $command: $(( $(date +%s) - start )) s, $(grep -o -E '[0-9]+% tests passed, [0-9]+ tests failed out of [0-9]+' "$scratch/log" | tail -n 1)"
   grep '^skipped: ' "$scratch/log" | sed "s/^/$place:   /" || true
 done
-rm -rf "$scratch/clone/build"
