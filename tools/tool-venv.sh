@@ -21,7 +21,8 @@ exec 9>"$tools/.$name.lock"
 flock 9
 if [ ! -f "$venv/.wheels" ] || [ "$(cat "$venv/.wheels")" != "$stamp" ]; then
   rm -rf "$venv"
-  python3 -m venv "$venv"
+  # ensurepip runs pip, which asks rustc its version (tools/no-rustc.sh).
+  "$here/no-rustc.sh" python3 -m venv "$venv"
   # One at a time, in order: a source distribution is built with what the
   # list has brought before it (setuptools first), never with a backend
   # pip would download.

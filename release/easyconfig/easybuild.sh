@@ -18,13 +18,33 @@ easyconfig=$dist/$(python3 "$here/../model" promise file_names.easyconfig versio
 rm -rf "$scratch"
 mkdir -p "$scratch/site" "$scratch/home"
 scratch=$(realpath "$scratch")
-# EasyBuild gives tar paths it does not quote: where SCRATCH's path has a
-# space, the site is a folder of this run's own in /tmp, removed after.
-case $scratch in
-  *' '*)
-    scratch=$(mktemp -d /tmp/device-survey-easybuild.XXXXXX)
-    trap 'rm -rf "$scratch"' EXIT
-    mkdir -p "$scratch/site" "$scratch/home" ;;
+# EasyBuild installs as a site's build user, never as root: its compiler
+# wrappers run "python3 -I -O", which no setting reaches, and which as
+# root writes optimised bytecode beside the machine's own Python modules.
+# As root, an unprivileged user (nobody) installs, with its own EasyBuild,
+# in a folder of the temporary folder it can reach. EasyBuild gives tar
+# paths it does not quote: where SCRATCH's path has a space, the site is
+# such a folder too. Either is removed after.
+builder=()
+if [ "$(id -u)" -eq 0 ]; then
+  needs setpriv
+  builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+case "$scratch:${#builder[@]}" in
+  *' '*:* | *:1 | *:[2-9])
+    site=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-easybuild.XXXXXX")
+    # The user must reach it through every folder above it.
+    if [ "${#builder[@]}" -gt 0 ] && ! "${builder[@]}" test -x "$site"; then
+      rm -rf "$site"
+      site=$(mktemp -d /tmp/device-survey-easybuild.XXXXXX)
+    fi
+    case $site in *' '*) fail "no temporary folder without a space in its path for EasyBuild: $site" ;; esac
+    trap 'rm -rf "$site"' EXIT
+    chmod 0755 "$site"
+    scratch=$site
+    mkdir -p "$scratch/site" "$scratch/home"
+    # Its own EasyBuild, where the user can read it.
+    [ "${#builder[@]}" -eq 0 ] || TOOLS=$scratch/tools ;;
 esac
 TOOLS=${TOOLS:-$scratch/tools}
 cp "$easyconfig" "$dist"/device-survey-"$version"-*.tar.gz "$scratch/site/"
@@ -32,15 +52,14 @@ cp "$easyconfig" "$dist"/device-survey-"$version"-*.tar.gz "$scratch/site/"
 recipe_doc=doc/cluster.md
 
 easybuild=$("$here/../../tools/tool-venv.sh" "$TOOLS" easybuild setuptools easybuild-framework easybuild-easyblocks)
+[ "${#builder[@]}" -eq 0 ] || chown -R nobody:nogroup "$scratch"
 # As a site's build user would, configured through EasyBuild's own
 # environment variables, with nothing of this machine's configuration or
-# home; root needs EasyBuild's explicit consent.
-consent=()
-[ "$(id -u)" -ne 0 ] || consent=(EASYBUILD_ALLOW_USE_AS_ROOT_AND_ACCEPT_CONSEQUENCES=1)
-(cd "$scratch/site" && env -i HOME="$scratch/home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 SURVEY_EB_VENV="$easybuild" \
+# home.
+(cd "$scratch/site" && "${builder[@]}" env -i HOME="$scratch/home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 SURVEY_EB_VENV="$easybuild" \
   PYTHONDONTWRITEBYTECODE=1 PYTHONPYCACHEPREFIX="$scratch/pycache" \
   EASYBUILD_PREFIX="$scratch/easybuild" EASYBUILD_INSTALLPATH="$scratch/apps" EASYBUILD_BUILDPATH="$scratch/build" \
-  EASYBUILD_TMPDIR="$scratch/tmp" EASYBUILD_MODULES_TOOL=Lmod EASYBUILD_MODULE_SYNTAX=Lua "${consent[@]}" \
+  EASYBUILD_TMPDIR="$scratch/tmp" EASYBUILD_MODULES_TOOL=Lmod EASYBUILD_MODULE_SYNTAX=Lua \
   bash --login -c 'PATH=$SURVEY_EB_VENV/bin:$PATH; '"$(recipe "eb device-survey-$version.eb --sourcepath=.")") \
   >"$scratch/eb.log" 2>&1 || { tail -n 30 "$scratch/eb.log"; fail "EasyBuild did not install device-survey-$version.eb"; }
 

@@ -41,7 +41,8 @@ expect_program() {
   done
 }
 
-python3 -m venv "$scratch/venv"
+# ensurepip runs pip, which asks rustc its version (tools/no-rustc.sh).
+"$here/../../tools/no-rustc.sh" python3 -m venv "$scratch/venv"
 venv=$scratch/venv
 (cd "$venv" && find . ! -type d | sort) >"$scratch/before"
 "$here/../../tools/no-rustc.sh" "$venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$wheel"

@@ -23,13 +23,26 @@ mkdir -p "$scratch"
 mkdir -p "$scratch/home"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
   XDG_CACHE_HOME="$scratch/home/.cache"
-# Debian's wine keeps its server's socket in a folder it makes under
-# TMPDIR (wine-XXXXXX) and leaves it there: this test's own.
-mkdir -p "$scratch/tmp"
-export TMPDIR="$scratch/tmp"
+# Debian's wine keeps its server's socket in a folder it makes in /tmp
+# (wine-XXXXXX), names it in the prefix's file "wineserver", and leaves it
+# there: the test removes it once the server has ended. Not under a TMPDIR
+# of the test's own: Debian 13's wine aborts making a prefix wherever
+# TMPDIR is set ("free(): invalid pointer").
+unset TMPDIR
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-wine wineboot --init >/dev/null 2>&1
-trap 'wineserver -k 2>/dev/null || true' EXIT
+ended() {
+  local server
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  server=$(cat "$WINEPREFIX/wineserver" 2>/dev/null) || return 0
+  if [[ "$server" =~ ^wine-[A-Za-z0-9]{6}$ ]] && [ -O "/tmp/$server" ]; then
+    rm -rf "/tmp/${server:?}"
+  fi
+}
+trap ended EXIT
+status=0
+out=$(wine wineboot --init 2>&1) || status=$?
+[ "$status" -eq 0 ] || fail "wine cannot make a prefix (wine wineboot --init, status $status): $(tail -n 3 <<<"$out")"
 
 # Runs wine PROGRAM with standard input from $input (a file), leaving
 # $scratch/out, $scratch/err and $status.
