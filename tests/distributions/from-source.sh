@@ -94,14 +94,28 @@ mount -t proc proc "$root/proc"
 mount --rbind /dev "$root/dev"
 echo "$suite: $place: $(head -n 1 "$place_file" | sed 's/^# //')..."
 # COMMAND: run in the checkout as the place's user, by a plain chroot,
-# the network cut where the place cuts it.
-cut=(unshare --net)
-[ "$(place network)" = cut ] || cut=()
+# the network cut where the place cuts it. Where it has the machine's
+# network, pip has the machine's settings too, as its users' pip does: its
+# PIP_* environment, its site files, and the certificates they name.
+cut=(unshare --net) pip=()
+case $(place network) in
+  cut) ;;
+  machine)
+    cut=()
+    mapfile -t pip < <(env | grep '^PIP_' || true)
+    for file in /etc/pip.conf /etc/xdg/pip/pip.conf "${PIP_CERT:-}" \
+                $(python3 -m pip config get global.cert 2>/dev/null || true); do
+      [ -n "$file" ] && [ -f "$file" ] || continue
+      mkdir -p "$root$(dirname "$file")"
+      cp "$file" "$root$file"
+    done ;;
+  *) fail "$place_file: network=$(place network), not cut or machine" ;;
+esac
 in_place() {
   local user=()
   [ "$as" = root ] || user=(setpriv --reuid=builder --regid=builder --init-groups)
   "${cut[@]}" chroot "$root" "${user[@]}" \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=$home LC_ALL=C.UTF-8 DEVICE_SURVEY_CACHE=/cache \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=$home LC_ALL=C.UTF-8 DEVICE_SURVEY_CACHE=/cache "${pip[@]}" \
     sh -c 'cd "$HOME/device-survey" && eval "$0"' "$1"
 }
 # LOG WHAT: the summary and the skipped tests' reasons of a make test.

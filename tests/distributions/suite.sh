@@ -14,6 +14,9 @@ suite=$(fact suite)
 
 suite_sources() {
   local keyring=/usr/share/keyrings/debian-archive-keyring.gpg own archive uri first why entry
+  # An offline build's tests ask no archive.
+  [ -z "${FETCH_OFFLINE:-}" ] ||
+    skip "this run is offline (FETCH_OFFLINE: an offline build's tests); the clean roots download their package lists from the Debian archive"
   [ -r "$keyring" ] || skip "no Debian archive keyring (package debian-archive-keyring)"
   # The machine's own Debian archive: for its own suite (with KIND
   # updates), that suite and its update suites, as apt lists them; for
