@@ -4,7 +4,8 @@
 # fetches each ROLE's file (a wheel or source distribution) of
 # tools/inputs.lock (tools/fetch.sh, checked against its pin), installs
 # them, and nothing else, into a virtual environment TOOLS/NAME once, and
-# prints that folder.
+# prints that folder. The environment is python3's on PATH, or
+# TOOL_PYTHON's (a python3 program) where that is set.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 3 ] || { echo "usage: $0 TOOLS NAME ROLE..." >&2; exit 2; }
@@ -22,7 +23,7 @@ flock 9
 if [ ! -f "$venv/.wheels" ] || [ "$(cat "$venv/.wheels")" != "$stamp" ]; then
   rm -rf "$venv"
   # ensurepip runs pip, which asks rustc its version (tools/no-rustc.sh).
-  "$here/no-rustc.sh" python3 -m venv "$venv"
+  "$here/no-rustc.sh" "${TOOL_PYTHON:-python3}" -m venv "$venv"
   # One at a time, in order: a source distribution is built with what the
   # list has brought before it (setuptools first), never with a backend
   # pip would download.

@@ -29,6 +29,15 @@ builder=()
 if [ "$(id -u)" -eq 0 ]; then
   needs setpriv
   builder=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  # Its EasyBuild runs on a python3 of PATH's that the user can run (not
+  # one in root's home), with venv.
+  for python in $(type -a -p python3 python3.{14,13,12,11,10,9}); do
+    if "${builder[@]}" "$python" -c 'import ensurepip, venv' >/dev/null 2>&1; then
+      export TOOL_PYTHON=$python
+      break
+    fi
+  done
+  [ -n "${TOOL_PYTHON:-}" ] || skip "EasyBuild installs as an unprivileged user (nobody), and no python3 on PATH runs for it with venv"
 fi
 case "$scratch:${#builder[@]}" in
   *' '*:* | *:1 | *:[2-9])
