@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <string>
 
 #include "survey.h"
 
@@ -24,12 +25,17 @@ int main()
     // stays 0. The last write is the flush's, whose errno is the cause;
     // where an earlier write failed, nothing was left to flush and the
     // cause is gone.
+    // The line is composed first: standard error is unbuffered, and each
+    // insertion would be a write of its own, which a shared log or
+    // srun --label could tear apart.
     errno = 0;
     std::cout.flush();
     if (!std::cout) {
         int cause = errno;
-        std::cerr << "device-survey: standard output: " << (cause != 0 ? std::strerror(cause) : "write error")
-                  << '\n';
+        std::string line = "device-survey: standard output: ";
+        line += cause != 0 ? std::strerror(cause) : "write error";
+        line += '\n';
+        std::cerr << line;
     }
     (void)std::getchar();
     return 0;

@@ -676,4 +676,38 @@ TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
 #endif
 }
 
+// Each diagnostic reaches standard error in one write, the lost report's
+// line too: a log that several nodes' tools share (srun --label) never
+// holds half a line. A device's failed fetch and an output that is full
+// give one line each.
+TEST(FakeProgram, TRACED(WritesEachDiagnosticInOneWrite))
+{
+#if defined(NO_TRACER)
+    GTEST_SKIP() << NO_TRACER;
+#else
+    if (long tracer = tracer_pid())
+        GTEST_SKIP() << "the suite runs under a tracer already (pid " << tracer << "), and strace cannot trace its child";
+    std::string trace = scratch("trace");
+    launch l;
+    l.program = STRACE_BIN;
+    l.args = {"-e", "trace=write", "-o", trace, DEVICE_SURVEY_FAKE_BIN};
+    l.env = {"FAKE_CUDA_MACHINE=first-fetch-fails", "ASAN_OPTIONS=detect_leaks=0"};
+    l.out = out_mode::full;
+    result r = run(l);
+    ASSERT_TRUE(exited_zero(r)) << describe(r);
+    size_t lines_out = static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n'));
+    ASSERT_EQ(lines_out, 2u) << "a failed fetch's line and the lost report's: " << r.err;
+    EXPECT_NE(r.err.find("\ndevice-survey: standard output: "), std::string::npos) << r.err;
+
+    std::ifstream lines(trace);
+    std::string line;
+    size_t writes = 0;
+    while (std::getline(lines, line))
+        if (line.rfind("write(2,", 0) == 0)
+            ++writes;
+    unlink(trace.c_str());
+    EXPECT_EQ(writes, lines_out) << "writes to standard error for " << lines_out << " lines";
+#endif
+}
+
 } // namespace
