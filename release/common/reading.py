@@ -209,11 +209,63 @@ class Member:
         self.uid, self.gid, self.user, self.group, self.mtime = uid, gid, user, group, mtime
 
 
+# The tar records the makers write, by type flag: a file, a folder, a
+# link (the image's, as promised), and a hard link, which is a fault of its
+# own below. Every other record is refused before the tar is read: a GNU
+# long name or link (L, K) or a PAX header (x, g) names a member, or gives
+# it extended attributes (a capability), and where a member has two of
+# them Python's tarfile keeps the first while dpkg, GNU tar, bsdtar and
+# Go's reader (podman's) keep the last.
+TAR_RECORDS = {b"0": "a file", b"\0": "a file", b"5": "a folder", b"2": "a link", b"1": "a hard link"}
+TAR_NAMED = {b"L": "a GNU long-name record", b"K": "a GNU long-link record", b"x": "a PAX header",
+             b"g": "a PAX global header", b"S": "a GNU sparse member", b"V": "a volume label",
+             b"M": "a multi-volume continuation", b"3": "a character device", b"4": "a block device",
+             b"6": "a FIFO", b"7": "a contiguous file"}
+
+
+def tar_records(data):
+    """The raw 512-byte headers of the tar DATA, walked as dpkg and GNU
+    tar walk them: (name, link name) of each member, in order. A record
+    the makers never write, a header whose checksum is wrong, a size that
+    is not octal, or name bytes past the name field (the ustar prefix,
+    which Python joins to the name and dpkg and GNU tar ignore under GNU
+    magic, and GNU's times and offsets there, which the makers never set)
+    are Broken, naming the record's offset."""
+    records, offset = [], 0
+    while offset + 512 <= len(data):
+        header = data[offset:offset + 512]
+        if header == b"\0" * 512:
+            break
+        where = f"its record at byte {offset}"
+        stored = header[148:156].replace(b"\0", b" ").strip()
+        if not stored or any(c not in b"01234567" for c in stored) or \
+                int(stored, 8) != sum(header[:148]) + 8 * 32 + sum(header[156:]):
+            raise Broken(f"{where} has a wrong checksum")
+        kind = header[156:157]
+        if kind not in TAR_RECORDS:
+            raise Broken(f"it holds {TAR_NAMED.get(kind, f'a record of type {kind!r}')} ({where}), "
+                         "which the makers never write")
+        if header[257:265] not in (b"ustar  \0", b"ustar\x0000"):
+            raise Broken(f"{where} has neither GNU's magic nor ustar's")
+        if header[345:500].strip(b"\0"):
+            raise Broken(f"it holds name bytes past a name field ({where}: a ustar prefix, or GNU's times), "
+                         "which installers read otherwise than Python")
+        size = header[124:136].replace(b"\0", b" ").strip() or b"0"
+        if any(c not in b"01234567" for c in size):
+            raise Broken(f"{where} has a size that is not octal")
+        records.append((header[0:100].split(b"\0", 1)[0].decode("utf-8", "replace"),
+                        header[157:257].split(b"\0", 1)[0].decode("utf-8", "replace")))
+        offset += 512 + (int(size, 8) + 511) // 512 * 512
+    return records
+
+
 def tar_read(ctx, name, data, links=()):
-    """The members of the tar DATA; a link other than LINKS ((path,
-    target) pairs), a hard link, a device or fifo, and the names
-    name_fault refuses, are faults of NAME and left out."""
+    """The members of the tar DATA, its raw records walked first
+    (tar_records); a link other than LINKS ((path, target) pairs), a hard
+    link, a device or fifo, and the names name_fault refuses, are faults of
+    NAME and left out."""
     members, seen, total = [], set(), 0
+    records = tar_records(data)
     try:
         with tarfile.open(fileobj=io.BytesIO(data), mode="r:") as t:
             for m in t.getmembers():
@@ -243,8 +295,13 @@ def tar_read(ctx, name, data, links=()):
                 members.append(Member(kind, m.mode & 0o7777, path, content, m.linkname, m.uid, m.gid,
                                       m.uname or "root", m.gname or "root", m.mtime))
             end = t.offset
+            read = [(m.name, m.linkname) for m in t.getmembers()]
     except (tarfile.TarError, EOFError, OSError) as e:
         raise Broken(f"not a readable tar: {e}") from None
+    # Python's reading of each name is the records' own (but a folder's
+    # "/", which it drops).
+    if read != [(n.rstrip("/") if n.endswith("/") else n, link) for n, link in records]:
+        raise Broken("Python's tarfile reads other names than its records hold")
     # After the last member, the end blocks alone: a reader that reads
     # past them (tar -i) would find more.
     if data[end:].strip(b"\0"):

@@ -54,6 +54,46 @@ with open(path, "wb") as f:
 EOF
 }
 
+# FOLDER FILE: the tar (or .tar.gz) FILE rewritten record by record, as an
+# attacker writes it past Python's tarfile: the python code on standard
+# input gets `raw`, the tar's bytes, `at(name)`, the offset of the header
+# of the member whose name ends with NAME, `header(name, kind, size)`, a
+# header record of GNU's magic with its checksum, and `blocks(data)`, DATA
+# padded to whole records; it sets `raw`.
+rewrite_raw_tar() {
+  python3 - "$1/$2" "$epoch" <<EOF
+import gzip, sys
+path, epoch = sys.argv[1], int(sys.argv[2])
+raw = open(path, "rb").read()
+if path.endswith(".gz"):
+    raw = gzip.decompress(raw)
+def at(name):
+    offset = 0
+    while raw[offset:offset + 512].strip(b"\0"):
+        size = int(raw[offset + 124:offset + 136].strip(b"\0 ") or b"0", 8)
+        if raw[offset:offset + 100].split(b"\0")[0].decode().endswith(name):
+            return offset
+        offset += 512 + (size + 511) // 512 * 512
+    raise SystemExit(f"no member {name}")
+def checksummed(h):
+    h[148:156] = b" " * 8
+    h[148:156] = b"%06o\0 " % sum(h)
+    return bytes(h)
+def header(name, kind, size):
+    h = bytearray(512)
+    h[0:len(name)] = name.encode()
+    h[100:108], h[108:116], h[116:124] = b"0000644\0", b"0000000\0", b"0000000\0"
+    h[124:136], h[136:148] = b"%011o\0" % size, b"%011o\0" % epoch
+    h[156:157], h[257:265], h[265:269], h[297:301] = kind, b"ustar  \0", b"root", b"root"
+    return checksummed(h)
+def blocks(data):
+    return data + b"\0" * (-len(data) % 512)
+$(cat)
+with open(path, "wb") as f:
+    f.write(gzip.compress(raw, mtime=0) if path.endswith(".gz") else raw)
+EOF
+}
+
 # FOLDER FILE: the zip (or wheel) FILE rewritten by the python code on
 # standard input, which gets `members`, {name: bytes}; a wheel's RECORD is
 # made true again unless the code sets keep_record.
@@ -547,6 +587,49 @@ EOF
   buildinfo-fifo) rm "$folder/$buildinfo" && mkfifo "$folder/$buildinfo" ;;
   buildinfo-folder) rm "$folder/$buildinfo" && mkdir "$folder/$buildinfo" ;;
   sums-huge) truncate -s 64G "$folder/SHA256SUMS" ;;
+  # Python's tarfile takes the first of two long names (or PAX paths),
+  # GNU tar, bsdtar, dpkg and Go the last: the program would install as
+  # bin/ls, outside the top folder.
+  tar-long-name-twice)
+    rewrite_raw_tar "$folder" "$tgz" <<'EOF'
+p = at("/bin/device-survey")
+name = raw[p:p + 100].split(b"\0")[0]
+records = b"".join(header("././@LongLink", b"L", len(n) + 1) + blocks(n + b"\0") for n in (name, b"bin/ls"))
+raw = raw[:p] + records + raw[p:]
+EOF
+    ;;
+  tar-pax-twice)
+    rewrite_raw_tar "$folder" "$tgz" <<'EOF'
+p = at("/bin/device-survey")
+name = raw[p:p + 100].split(b"\0")[0]
+def pax(path):
+    record = b" path=" + path + b"\n"
+    record = b"%d" % (len(record) + len(b"%d" % len(record))) + record
+    return header("././@PaxHeader", b"x", len(record)) + blocks(record)
+raw = raw[:p] + pax(name) + pax(b"bin/ls") + raw[p:]
+EOF
+    ;;
+  # Under GNU's magic, Python joins a ustar prefix to the name, dpkg and
+  # GNU tar ignore it: the program would install at the top, as device-survey.
+  tar-gnu-prefix)
+    rewrite_raw_tar "$folder" "$tgz" <<'EOF'
+p = at("/bin/device-survey")
+h = bytearray(raw[p:p + 512])
+folder = bytes(h[0:100]).split(b"\0")[0].rsplit(b"/", 1)[0]
+h[0:100] = b"device-survey".ljust(100, b"\0")
+h[345:345 + len(folder)] = folder
+raw = raw[:p] + checksummed(h) + raw[p + 512:]
+EOF
+    ;;
+  # bsdtar as root and podman restore a capability from a PAX record.
+  tar-xattr)
+    rewrite_raw_tar "$folder" "$tgz" <<'EOF'
+p = at("/bin/device-survey")
+record = b" SCHILY.xattr.security.capability=\x01\x00\x00\x02\x80\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\n"
+record = b"%d" % (len(record) + len(b"%d" % len(record))) + record
+raw = raw[:p] + header("././@PaxHeader", b"x", len(record)) + blocks(record) + raw[p:]
+EOF
+    ;;
   newline-name) printf x >"$folder/x"$'\n'"check-release: newline-name: every file as promised" ;;
   esac
 }
@@ -613,6 +696,10 @@ cases=(
   "deb-link-out|$deb|is a regular file, read as it stands: a symbolic link, not read"
   "buildinfo-fifo|$buildinfo|is a regular file, read as it stands: a FIFO, not read"
   "buildinfo-folder|$buildinfo|is a regular file, read as it stands: a folder, not read"
+  "tar-long-name-twice|$tgz|can be read as its format: Broken: it holds a GNU long-name record"
+  "tar-pax-twice|$tgz|can be read as its format: Broken: it holds a PAX header"
+  "tar-gnu-prefix|$tgz|can be read as its format: Broken: it holds name bytes past a name field"
+  "tar-xattr|$tgz|can be read as its format: Broken: it holds a PAX header"
   "sums-huge|SHA256SUMS|is at most 64 MiB, the release's files at most 512 MiB together: 68719476736 bytes, not read"
 )
 # The files each fault may touch besides the one named, one grep pattern
