@@ -269,8 +269,6 @@ def tar_read(ctx, name, data, links=()):
     try:
         with tarfile.open(fileobj=io.BytesIO(data), mode="r:") as t:
             for m in t.getmembers():
-                if m.issparse():
-                    raise Broken(f"{m.name} is a sparse member, which the makers never write")
                 if name_fault(ctx, name, m.name, seen):
                     continue
                 path = m.name.rstrip("/") or "."

@@ -568,25 +568,6 @@ EOF
     extra_header=
     ;;
   wheel-requires) metadata_replace "$folder" '\nSummary: ' '\nRequires-Dist: some-package\nSummary: ' ;;
-  esac
-  make_true "$folder"
-  case "$1" in
-  sums-twice) sed -n 1p "$folder/SHA256SUMS" >>"$folder/SHA256SUMS" ;;
-  packages-gz) printf 'Package: other\n' | gzip -9 -n >"$folder/apt/Packages.gz" ;;
-  yum-one)
-    mv "$folder/yum/device-survey-$version-1.aarch64.rpm" "$scratch/aside.rpm"
-    remake_yum "$folder"
-    mv "$scratch/aside.rpm" "$folder/yum/device-survey-$version-1.aarch64.rpm"
-    ;;
-  repomd-cut) head -c 200 "$folder/yum/repodata/repomd.xml" >"$scratch/cut" && mv "$scratch/cut" "$folder/yum/repodata/repomd.xml" ;;
-  # What the check must never open, or print: a secret of this test's
-  # own stands for /etc/shadow.
-  sums-to-secret) ln -sf "$secret" "$folder/SHA256SUMS" ;;
-  sums-to-zero) ln -sf /dev/zero "$folder/SHA256SUMS" ;;
-  deb-link-out) cp "$folder/$deb" "$scratch/outside-$deb" && ln -sf "$scratch/outside-$deb" "$folder/$deb" ;;
-  buildinfo-fifo) rm "$folder/$buildinfo" && mkfifo "$folder/$buildinfo" ;;
-  buildinfo-folder) rm "$folder/$buildinfo" && mkdir "$folder/$buildinfo" ;;
-  sums-huge) truncate -s 64G "$folder/SHA256SUMS" ;;
   # Python's tarfile takes the first of two long names (or PAX paths),
   # GNU tar, bsdtar, dpkg and Go the last: the program would install as
   # bin/ls, outside the top folder.
@@ -630,6 +611,25 @@ record = b"%d" % (len(record) + len(b"%d" % len(record))) + record
 raw = raw[:p] + header("././@PaxHeader", b"x", len(record)) + blocks(record) + raw[p:]
 EOF
     ;;
+  esac
+  make_true "$folder"
+  case "$1" in
+  sums-twice) sed -n 1p "$folder/SHA256SUMS" >>"$folder/SHA256SUMS" ;;
+  packages-gz) printf 'Package: other\n' | gzip -9 -n >"$folder/apt/Packages.gz" ;;
+  yum-one)
+    mv "$folder/yum/device-survey-$version-1.aarch64.rpm" "$scratch/aside.rpm"
+    remake_yum "$folder"
+    mv "$scratch/aside.rpm" "$folder/yum/device-survey-$version-1.aarch64.rpm"
+    ;;
+  repomd-cut) head -c 200 "$folder/yum/repodata/repomd.xml" >"$scratch/cut" && mv "$scratch/cut" "$folder/yum/repodata/repomd.xml" ;;
+  # What the check must never open, or print: a secret of this test's
+  # own stands for /etc/shadow.
+  sums-to-secret) ln -sf "$secret" "$folder/SHA256SUMS" ;;
+  sums-to-zero) ln -sf /dev/zero "$folder/SHA256SUMS" ;;
+  deb-link-out) cp "$folder/$deb" "$scratch/outside-$deb" && ln -sf "$scratch/outside-$deb" "$folder/$deb" ;;
+  buildinfo-fifo) rm "$folder/$buildinfo" && mkfifo "$folder/$buildinfo" ;;
+  buildinfo-folder) rm "$folder/$buildinfo" && mkdir "$folder/$buildinfo" ;;
+  sums-huge) truncate -s 64G "$folder/SHA256SUMS" ;;
   newline-name) printf x >"$folder/x"$'\n'"check-release: newline-name: every file as promised" ;;
   esac
 }
@@ -682,7 +682,7 @@ cases=(
   "deb-second-gzip|$deb|can be read as its format: Broken: its gz data has"
   "deb-second-xz|$deb|can be read as its format: Broken: its xz data has"
   "tgz-second-gzip|$tgz|can be read as its format: Broken: its gz data has"
-  "tgz-sparse|$tgz|can be read as its format: Broken: ${tgz%.tar.gz}/bin/device-survey is a sparse member"
+  "tgz-sparse|$tgz|can be read as its format: Broken: it holds a GNU sparse member"
   "zip-bomb|$zip|can be read as its format: Broken: its members hold more than 64 MiB"
   "eb-postinstall|$eb|$eb_keys: postinstallcmds"
   "eb-modluafooter|$eb|$eb_keys: modluafooter"
