@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/env -S python3 -I -B
 """Checks a folder of release files against what the project promises of
 them, every file, exactly:
 
@@ -61,15 +61,24 @@ formats not to be had). Needs rpm (rpm2cpio, rpmkeys), gpg, libarchive, and
 the readers release/common/readers.py loads (tools/inputs.lock); the
 programs' hardening is release/common/binary.py's.
 """
-import argparse
+import os
+import sys
+
+# Isolated from the caller's Python settings (PYTHONPATH, PYTHONHOME,
+# PYTHONSTARTUP, the user's site): a module planted there is never
+# imported. Started otherwise (python3 check-release.py), it starts itself
+# again so, before it imports anything else.
+if not sys.flags.isolated:
+    os.execv(sys.executable, [sys.executable, "-I", "-B", os.path.abspath(__file__)] + sys.argv[1:])
+
+import argparse  # noqa: E402 - after the isolation above
+import calendar  # noqa: E402
 import io
 import json
-import os
 import re
 import shlex
 import shutil
 import subprocess
-import sys
 import tarfile
 import tempfile
 import time
@@ -94,7 +103,7 @@ except Exception as e:  # noqa: BLE001 - an ImportError, or the model unreadable
 PROMISES, KEY_FILE = model.PROMISES, model.KEY_FILE
 # The tools the check runs, and their packages.
 TOOLS = {"dpkg-deb": "dpkg", "gzip": "gzip", "rpm": "rpm", "rpm2cpio": "rpm", "rpmkeys": "rpm",
-         "gpg": "gnupg", "gpgconf": "gnupg"}
+         "gpg": "gnupg"}
 
 
 # -- The release as a whole -------------------------------------------------
@@ -170,8 +179,9 @@ def identity(ctx, dist, present, ver, buildinfo):
                 with tarfile.open(path, mode="r:") as t:
                     annotations = json.loads(t.extractfile("index.json").read()).get("annotations", {})
                 created = annotations.get("org.opencontainers.image.created", "")
-                epochs.append(int(time.mktime(time.strptime(created, "%Y-%m-%dT%H:%M:%SZ"))) - time.timezone
-                              if created else None)
+                # A UTC time: timegm, not mktime, which takes the local zone's
+                # daylight saving.
+                epochs.append(calendar.timegm(time.strptime(created, "%Y-%m-%dT%H:%M:%SZ")) if created else None)
                 commits.append(annotations.get("org.opencontainers.image.revision"))
             elif file == sbom:
                 with open(path, encoding="utf-8") as f:

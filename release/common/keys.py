@@ -25,10 +25,13 @@ class Keys:
     def __init__(self, ctx, keyfile, work, given):
         self.ctx = ctx
         self.given = given
-        self.home = tempfile.mkdtemp(prefix="gpg.", dir="/tmp")  # a socket's path is short
+        # The gpg home is the check's own, in WORK, which goes however the
+        # check ends; gpg starts no agent or other daemon there
+        # (--no-autostart): a public key and signatures need none.
+        self.home = tempfile.mkdtemp(prefix="gpg.", dir=work)
         self.db = tempfile.mkdtemp(prefix="rpmkeys.", dir=work)
         self.env = dict(os.environ, GNUPGHOME=self.home)
-        shows = subprocess.run(["gpg", "--batch", "--with-colons", "--show-keys", keyfile], env=self.env,
+        shows = subprocess.run(["gpg", "--batch", "--no-autostart", "--with-colons", "--show-keys", keyfile], env=self.env,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         lines = shows.stdout.splitlines()
         primaries = [line.split(":")[9] for i, line in enumerate(lines)
@@ -40,9 +43,9 @@ class Keys:
         self.fingerprints = [line.split(":")[9] for line in lines if line.startswith("fpr:")]
         self.unfit = None
         if self.fingerprint:
-            subprocess.run(["gpg", "--batch", "--quiet", "--import", keyfile], env=self.env, capture_output=True)
+            subprocess.run(["gpg", "--batch", "--no-autostart", "--quiet", "--import", keyfile], env=self.env, capture_output=True)
             subprocess.run(["rpmkeys", "--dbpath", self.db, "--import", keyfile], capture_output=True)
-            listed = subprocess.run(["gpg", "--batch", "--with-colons", "--list-keys", self.fingerprint], env=self.env,
+            listed = subprocess.run(["gpg", "--batch", "--no-autostart", "--with-colons", "--list-keys", self.fingerprint], env=self.env,
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
             pub = [line.split(":") for line in listed.splitlines() if line.startswith("pub:")]
             signing = [line.split(":") for line in listed.splitlines()
@@ -55,7 +58,6 @@ class Keys:
                 self.unfit = "every signing key of it is revoked or expired"
 
     def close(self):
-        subprocess.run(["gpgconf", "--kill", "all"], env=self.env, capture_output=True)
         shutil.rmtree(self.home, ignore_errors=True)
 
     def whose(self):
@@ -66,7 +68,7 @@ class Keys:
         key; the clear-signed text, or b""."""
         # The signed text on standard output, gpg's status lines and
         # messages on its standard error.
-        done = subprocess.run(["gpg", "--batch", "--status-fd", "2", "--output", "-"] +
+        done = subprocess.run(["gpg", "--batch", "--no-autostart", "--status-fd", "2", "--output", "-"] +
                               (["--verify", signature, signed] if signed else ["--decrypt", signature]),
                               env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         lines = done.stderr.decode(errors="replace").splitlines()

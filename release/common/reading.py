@@ -397,7 +397,24 @@ def zip_read(ctx, name, path):
     members, seen, total = [], set(), 0
     try:
         with zipfile.ZipFile(path) as z:
-            for info in z.infolist():
+            # Python's zipfile finds its members past bytes before them (a
+            # program, another archive), which other readers read: the
+            # members begin at byte 0 and follow one another, as the
+            # central directory places them, up to it.
+            with open(path, "rb") as f:
+                raw = f.read()
+            infos = z.infolist()
+            at = 0
+            for info in sorted(infos, key=lambda i: i.header_offset):
+                local = raw[info.header_offset:info.header_offset + 30]
+                if info.header_offset != at or local[:4] != b"PK\x03\x04":
+                    raise Broken(f"its members do not follow one another from byte 0: {printable(info.filename)} "
+                                 f"is at byte {info.header_offset}, not {at}")
+                at += 30 + int.from_bytes(local[26:28], "little") + int.from_bytes(local[28:30], "little") + \
+                    info.compress_size + (16 if info.flag_bits & 0x8 else 0)
+            if at != z.start_dir:
+                raise Broken(f"it holds {z.start_dir - at} bytes between its members and its central directory")
+            for info in infos:
                 if name_fault(ctx, name, info.filename, seen):
                     continue
                 total += info.file_size

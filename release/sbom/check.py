@@ -44,11 +44,14 @@ def check(file, target, ctx):
         for wheel in wheels:
             with zipfile.ZipFile(wheel) as z:
                 z.extractall(site)
-        check = subprocess.run([sys.executable, "-B", "-s", os.path.join(REPO, "release", "sbom", "validate-spdx.py"), path],
-                               env=dict(os.environ, PYTHONPATH=site, PYTHONDONTWRITEBYTECODE="1"),
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        # Isolated (-I): no setting of the caller's (PYTHONPATH,
+        # PYTHONSTARTUP) reaches it.
+        check = subprocess.run([sys.executable, "-I", "-B", os.path.join(REPO, "release", "sbom", "validate-spdx.py"),
+                                site, path], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if check.returncode != 0:
-        ctx.fault(name, "is a valid SPDX 2.3 document (spdx-tools)", "; ".join(check.stdout.strip().splitlines()[:3]))
+        said = [line for line in check.stdout.splitlines() if line.startswith("spdx-tools: ")]
+        ctx.fault(name, "is a valid SPDX 2.3 document (spdx-tools)",
+                  "; ".join(said[:3]) or f"spdx-tools failed: {(check.stdout.strip().splitlines() or ['no output'])[-1]}")
     with open(path, encoding="utf-8") as f:
         doc = json.load(f)
     if doc.get("spdxVersion") != "SPDX-2.3":

@@ -530,6 +530,12 @@ EOF
 packages["SPDXRef-CUDA-Runtime-aarch64"]["versionInfo"] = "12.9.37"
 EOF
     ;;
+  # A document that makes a JSON reader fail, and one that is no JSON:
+  # named, never with a traceback.
+  sbom-deep) python3 -c 'import sys; sys.stdout.write("[" * 100000 + "]" * 100000)' >"$folder/$sbom" ;;
+  sbom-not-json) printf '{"spdxVersion": "SPDX-2.3",' >"$folder/$sbom" ;;
+  # Bytes before the first member, which Python's zipfile passes over.
+  wheel-prefix) { printf 'MZ%.0s' $(seq 512); cat "$dist/$whl"; } >"$folder/$whl" ;;
   sbom-licence)
     rewrite_sbom "$folder" <<'EOF'
 for p in packages.values():
@@ -696,6 +702,10 @@ cases=(
   "deb-link-out|$deb|is a regular file, read as it stands: a symbolic link, not read"
   "buildinfo-fifo|$buildinfo|is a regular file, read as it stands: a FIFO, not read"
   "buildinfo-folder|$buildinfo|is a regular file, read as it stands: a folder, not read"
+  "sbom-deep|$sbom|is a valid SPDX 2.3 document (spdx-tools): spdx-tools: cannot read it: RecursionError"
+  "sbom-deep|$sbom|can be read as its format: RecursionError"
+  "sbom-not-json|$sbom|is a valid SPDX 2.3 document (spdx-tools): spdx-tools: cannot parse"
+  "wheel-prefix|$whl|can be read as its format: Broken: its members do not follow one another from byte 0"
   "tar-long-name-twice|$tgz|can be read as its format: Broken: it holds a GNU long-name record"
   "tar-pax-twice|$tgz|can be read as its format: Broken: it holds a PAX header"
   "tar-gnu-prefix|$tgz|can be read as its format: Broken: it holds name bytes past a name field"
@@ -752,6 +762,7 @@ for entry in "${cases[@]}"; do
   out=$(checked "$scratch/$name" 2>&1) || status=$?
   [ "$status" -ne 124 ] || fail "$name: check-release did not end within 60 s"
   ! grep -q -F "SECRET-$$-NEVER-PRINTED" <<<"$out" || fail "$name: check-release printed what a link points at: $out"
+  ! grep -q -F "Traceback" <<<"$out" || fail "$name: check-release quoted a traceback: $out"
   expect_fault "$name" "$file" "$promise" "$out" "$status"
 done
 # A name with a newline prints as one line, escaped: it cannot print the
@@ -764,9 +775,20 @@ out=$(cd "$scratch" && checked newline-name 2>&1) || status=$?
 ! grep -q -x -F "check-release: newline-name: every file as promised" <<<"$out" ||
   fail "newline-name: a file's name printed a pass: $out"
 echo "planted newline-name: check-release prints the name escaped"
-# The copy made from the commit's files with nothing planted passes too.
+# The copy made from the commit's files with nothing planted passes too,
+# whatever Python settings its caller has: a module planted on PYTHONPATH
+# is never imported, however the check is started.
 cp -a "$dist" "$scratch/untouched"
 out=$("$check" "$scratch/untouched" 2>&1) || fail "the untouched copy fails: $out"
+mkdir -p "$scratch/planted-modules"
+printf 'print("PLANTED-MODULE-RAN")\n' >"$scratch/planted-modules/json.py"
+cp "$scratch/planted-modules/json.py" "$scratch/planted-modules/tarfile.py"
+for run in "$check" "python3 $check"; do
+  # shellcheck disable=SC2086 # a run is its words
+  out=$(PYTHONPATH=$scratch/planted-modules $run "$scratch/untouched" 2>&1) || fail "$run: the untouched copy fails with PYTHONPATH set: $out"
+  ! grep -q PLANTED-MODULE-RAN <<<"$out" || fail "$run: the check imported a module planted on PYTHONPATH"
+done
+echo "planted modules: the check imports none from its caller's PYTHONPATH"
 
 # A check that cannot run says so with status 2, apart from faults.
 for args in "$scratch/no-such-folder" "--key $scratch/no-such-key $dist"; do
@@ -881,7 +903,17 @@ touches[signed-inrelease]="check-release: apt/"
 out=$("$check" --key "$scratch/project.asc" "$scratch/untouched" 2>&1) && status=0 || status=$?
 expect_fault unsigned-with-key SHA256SUMS.asc "is in a signed release: missing" "$out" "$status"
 sign_plant signed
-out=$("$check" --key "$scratch/project.asc" "$scratch/signed" 2>&1) || fail "the signed folder fails with its key: $out"
+# With --key, in a temporary folder of its own: it leaves nothing there,
+# nor in /tmp, and no agent of gpg's running.
+mkdir -p "$scratch/check-tmp"
+ls -d /tmp/gpg.* 2>/dev/null | sort >"$scratch/tmp-before" || true
+out=$(TMPDIR=$scratch/check-tmp "$check" --key "$scratch/project.asc" "$scratch/signed" 2>&1) ||
+  fail "the signed folder fails with its key: $out"
+[ -z "$(ls -A "$scratch/check-tmp")" ] || fail "the check left in its TMPDIR: $(ls -A "$scratch/check-tmp")"
+left=$(ls -d /tmp/gpg.* 2>/dev/null | sort | comm -13 "$scratch/tmp-before" - || true)
+[ -z "$left" ] || fail "the check left a gpg home in /tmp: $left"
+! pgrep -f "gpg-agent.*$scratch/check-tmp" >/dev/null || fail "the check left a gpg-agent running"
+echo "signed: with --key, the check leaves nothing in its temporary folder or /tmp, and no agent"
 out=$("$check" "$scratch/signed" 2>&1) || fail "the signed folder fails without --key: $out"
 grep -q -F "signatures checked only against the folder's own key, which proves nothing" <<<"$out" ||
   fail "without --key, check-release does not say what its signatures prove: $out"
