@@ -78,6 +78,7 @@ import json
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import tarfile
 import tempfile
@@ -256,9 +257,15 @@ def check_files(ctx, by_file):
 
 
 def checkout_commit():
+    """The checkout's commit, or what it is instead: no checkout, or one
+    that git refuses to read (another user's, not in safe.directory)."""
     done = subprocess.run(["git", "-C", model.REPO, "rev-parse", "--verify", "-q", "HEAD"],
-                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return done.stdout.strip() if done.returncode == 0 else None
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if done.returncode == 0:
+        return done.stdout.strip()
+    if "dubious ownership" in done.stderr:
+        return f"a checkout git refuses to read, as another user's ({model.REPO}; git's safe.directory)"
+    return "no git checkout"
 
 
 def check_release(ctx, given, keyfile, any_commit):
@@ -308,7 +315,7 @@ def check_copy(ctx, dist, present, refused, keyfile, any_commit):
     ours = checkout_commit()
     if release.commit and ours != release.commit and not any_commit:
         cannot_run(f"the files were made from commit {release.commit}, this checkout is "
-                   f"{ours or 'no git checkout'}: check them from a checkout of theirs "
+                   f"{ours}: check them from a checkout of theirs "
                    "(--promises-of-this-checkout: against this one's promises)")
     if "SHA256SUMS" in present:
         check_sums(ctx, dist, present, optional, refused)
@@ -443,6 +450,10 @@ def check_build(ctx, args, target, folder, copied):
 
 
 def main():
+    # Ended by a signal, it unwinds: its temporary folders go, the gpg
+    # home among them.
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, lambda number, _: sys.exit(128 + number))
     parser = argparse.ArgumentParser(prog="check-release", description="Checks release files against their promises.")
     parser.add_argument("dir", metavar="DIST")
     parser.add_argument("--key", metavar="KEYFILE", help="the project's public key: every signature must be by it")

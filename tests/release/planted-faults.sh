@@ -818,6 +818,18 @@ out=$("$scratch/later/release/check-release.py" --promises-of-this-checkout "$di
   fail "check-release --promises-of-this-checkout fails: $out"
 rm -rf "$scratch/later"
 echo "another checkout: check-release says which commit it would check against, status 2"
+# A checkout of another user's, which git refuses to read (as root: one of
+# nobody's), is named as such, not as no checkout.
+if [ "$(id -u)" -eq 0 ]; then
+  git clone -q "$here/../.." "$scratch/theirs"
+  chown -R nobody "$scratch/theirs"
+  status=0
+  out=$("$scratch/theirs/release/check-release.py" "$dist" 2>&1) || status=$?
+  [ "$status" -eq 2 ] && grep -q "this checkout is a checkout git refuses to read, as another user's" <<<"$out" ||
+    fail "check-release from another user's checkout gave status $status: $out"
+  rm -rf "$scratch/theirs"
+  echo "another user's checkout: check-release names git's refusal"
+fi
 
 # Signatures, checked against the project's key (--key) as a site holds
 # it: a folder signed by it passes; one stripped of every signature, one
