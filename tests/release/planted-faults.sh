@@ -704,7 +704,7 @@ cases=(
   "buildinfo-folder|$buildinfo|is a regular file, read as it stands: a folder, not read"
   "sbom-deep|$sbom|is a valid SPDX 2.3 document (spdx-tools): spdx-tools: cannot read it: RecursionError"
   "sbom-deep|$sbom|can be read as its format: RecursionError"
-  "sbom-not-json|$sbom|is a valid SPDX 2.3 document (spdx-tools): spdx-tools: cannot parse"
+  "sbom-not-json|$sbom|is a valid SPDX 2.3 document (spdx-tools): spdx-tools: cannot read it: JSONDecodeError"
   "wheel-prefix|$whl|can be read as its format: Broken: its members do not follow one another from byte 0"
   "tar-long-name-twice|$tgz|can be read as its format: Broken: it holds a GNU long-name record"
   "tar-pax-twice|$tgz|can be read as its format: Broken: it holds a PAX header"
