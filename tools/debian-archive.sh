@@ -23,16 +23,22 @@ if [ -n "${DEVICE_SURVEY_DEBIAN_MIRROR:-}" ]; then
 fi
 # The machine's configuration, whatever APT_CONFIG a caller set: each
 # main entry's URI, suite, origin and label (the last two empty where its
-# lists were never downloaded).
+# lists were never downloaded). apt lists no index target where no list
+# was ever downloaded (a fresh root, an image that removed them): there,
+# the lists that apt-get update would download say the same entries.
 listed=$(env -u APT_CONFIG apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT) $(ORIGIN) $(LABEL)' \
-           'Identifier: Packages' 2>/dev/null | awk '$3 == "main"' | sort -u)
+           'Identifier: Packages' 2>/dev/null | awk 'NF >= 3 && $3 == "main"' | sort -u)
+if [ -z "$listed" ]; then
+  listed=$(env -u APT_CONFIG apt-get update --print-uris -o Debug::NoLocking=1 2>/dev/null |
+             sed -n "s|^'\(.*\)/dists/\([^/]*\)/main/binary-[^/]*/Packages[^']*' .*|\1/ \2 main|p" | sort -u)
+fi
 entries=$(awk -v s="$suite" '$2 == s || index($2, s "-") == 1 { print $1, $2 }' <<<"$listed" | sort -u)
 if [ -z "$entries" ]; then
   # Debian's own archive (origin and label Debian: not its security
   # archive, nor another vendor's), for one of its release suites; where no
   # list says its origin, an entry of a release suite (no "-updates").
-  own=$(awk '$4 == "Debian" && $5 == "Debian" && $2 !~ /-/ { print $1, $2; exit }' <<<"$listed")
-  [ -n "$own" ] || own=$(awk '$4 == "" && $2 !~ /-/ { print $1, $2; exit }' <<<"$listed")
+  own=$(awk 'NF >= 5 && $4 == "Debian" && $5 == "Debian" && $2 !~ /-/ { print $1, $2; exit }' <<<"$listed")
+  [ -n "$own" ] || own=$(awk 'NF == 3 && $2 !~ /-/ { print $1, $2; exit }' <<<"$listed")
   if [ -n "$own" ]; then
     echo "fetch: apt lists no entry for $suite; asking the archive of this machine's ${own#* } for it (${own%% *})" >&2
     entries="${own%% *} $suite"

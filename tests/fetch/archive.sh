@@ -14,11 +14,16 @@ rm -rf "$1"
 mkdir -p "$1/bin"
 scratch=$(cd "$1" && pwd)
 # apt-get indextargets as debian-archive.sh asks it: URI SUITE COMPONENT
-# ORIGIN LABEL, a line per list, from the case's file.
+# ORIGIN LABEL, a line per list, from the case's file; where that is
+# empty (no list ever downloaded), apt-get update --print-uris gives, for
+# each such entry, the lists it would download.
 cat >"$scratch/bin/apt-get" <<STANDIN
 #!/bin/sh
-[ "\$1" = indextargets ] || exit 100
-cat "$scratch/listed"
+case \$1 in
+  indextargets) cat "$scratch/listed" ;;
+  update) [ -s "$scratch/listed" ] || sed -n "s|^\\([^ ]*\\)/ \\([^ ]*\\) main\$|'\\1/dists/\\2/InRelease' x_InRelease 0\\n'\\1/dists/\\2/main/binary-amd64/Packages.xz' x_Packages 0|p" "$scratch/uris" ;;
+  *) exit 100 ;;
+esac
 STANDIN
 chmod +x "$scratch/bin/apt-get"
 
@@ -27,7 +32,10 @@ bookworm="$a bookworm main Debian Debian;$a bookworm non-free Debian Debian;$a b
 trixie="$s trixie-security main Debian Debian-Security;$a trixie main Debian Debian;$a trixie-updates main Debian Debian"
 vendor="$v / main NVIDIA NVIDIA"
 # CASE|WHAT APT LISTS (;: a new line)|STATUS|STANDARD OUTPUT (;: a new line)|STANDARD ERROR
+# "uris:ENTRIES": no list downloaded, the sources' ENTRIES (URI SUITE main).
 cases=(
+  "no list downloaded|uris:$a trixie main;$s trixie-security main|0|$a bookworm|fetch: apt lists no entry for bookworm; asking the archive of this machine's trixie for it ($a)"
+  "no list and no source|uris:|1||fetch: bookworm/non-free is needed, and apt lists neither an entry for bookworm nor a Debian archive that would serve it (apt-get indextargets); name an archive that serves bookworm with DEVICE_SURVEY_DEBIAN_MIRROR=URI"
   "its own suite|$bookworm|0|$a bookworm;$a bookworm-updates;$s bookworm-security|"
   "another release|$trixie|0|$a bookworm|fetch: apt lists no entry for bookworm; asking the archive of this machine's trixie for it ($a)"
   "lists never read|${trixie// Debian/}|0|$a bookworm|fetch: apt lists no entry for bookworm; asking the archive of this machine's trixie for it ($a)"
@@ -35,7 +43,11 @@ cases=(
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r name listed want_status want_out want_err <<<"$case"
-  tr ';' '\n' <<<"$listed" >"$scratch/listed"
+  : >"$scratch/uris"
+  case $listed in
+    uris:*) tr ';' '\n' <<<"${listed#uris:}" >"$scratch/uris"; : >"$scratch/listed" ;;
+    *) tr ';' '\n' <<<"$listed" >"$scratch/listed" ;;
+  esac
   status=0
   out=$(PATH=$scratch/bin:$PATH "$here/../../tools/debian-archive.sh" bookworm non-free 2>"$scratch/err") || status=$?
   [ "$status" -eq "$want_status" ] || fail "$name: status $status, not $want_status: $(cat "$scratch/err")"
