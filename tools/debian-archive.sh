@@ -7,8 +7,9 @@
 # prints "URI SUITE" for each entry of SUITE, SUITE-updates, SUITE-security
 # ... whose main component apt lists (apt-get indextargets), one a line.
 # Where apt lists no entry for SUITE (a machine of another Debian release),
-# the archive the machine's own Debian suite comes from serves SUITE too:
-# its "URI SUITE" alone is printed, and a line on standard error says so.
+# the archives the machine's own Debian suite and its update suites come
+# from serve SUITE's too: "URI SUITE", "URI SUITE-updates" ... are printed
+# for them, and a line on standard error says so.
 # With DEVICE_SURVEY_DEBIAN_MIRROR=URI (file: included), prints that
 # archive's SUITE alone. Exits 1, naming SUITE and COMPONENT (what the
 # caller needs of it) and the setting, when the machine has none.
@@ -34,14 +35,17 @@ if [ -z "$listed" ]; then
 fi
 entries=$(awk -v s="$suite" '$2 == s || index($2, s "-") == 1 { print $1, $2 }' <<<"$listed" | sort -u)
 if [ -z "$entries" ]; then
-  # Debian's own archive (origin and label Debian: not its security
-  # archive, nor another vendor's), for one of its release suites; where no
-  # list says its origin, an entry of a release suite (no "-updates").
-  own=$(awk 'NF >= 5 && $4 == "Debian" && $5 == "Debian" && $2 !~ /-/ { print $1, $2; exit }' <<<"$listed")
-  [ -n "$own" ] || own=$(awk 'NF == 3 && $2 !~ /-/ { print $1, $2; exit }' <<<"$listed")
+  # Debian's own archive (origin and label Debian: not another vendor's),
+  # for one of its release suites; where no list says its origin, an entry
+  # of a release suite (no "-updates"). Its entries for that suite and its
+  # update suites (-updates, and -security from Debian's security
+  # archive) serve SUITE's.
+  own=$(awk 'NF >= 5 && $4 == "Debian" && $5 == "Debian" && $2 !~ /-/ { print $2; exit }' <<<"$listed")
+  [ -n "$own" ] || own=$(awk 'NF == 3 && $2 !~ /-/ { print $2; exit }' <<<"$listed")
   if [ -n "$own" ]; then
-    echo "fetch: apt lists no entry for $suite; asking the archive of this machine's ${own#* } for it (${own%% *})" >&2
-    entries="${own%% *} $suite"
+    entries=$(awk -v own="$own" -v s="$suite" '($2 == own || index($2, own "-") == 1) && (NF == 3 || $4 == "Debian") {
+                print $1, s substr($2, length(own) + 1) }' <<<"$listed" | sort -u)
+    echo "fetch: apt lists no entry for $suite; asking the archives of this machine's $own for it ($(cut -d' ' -f1 <<<"$entries" | sort -u | paste -s -d ' ' -))" >&2
   fi
 fi
 [ -n "$entries" ] || {

@@ -2,6 +2,7 @@
 import hashlib
 import json
 import os
+import re
 import time
 
 import model
@@ -36,6 +37,44 @@ def image_annotations(ctx, what, where, found, ver, release):
         ctx.fault(what, f"its {where} has only the promised annotations", key)
 
 
+KEYS = {what: set(keys) for what, keys in IMAGE["json_keys"].items()}
+DIGEST = re.compile(r"sha256:[0-9a-f]{64}")
+
+
+def strict_json(data, what):
+    """DATA as podman's Go decoder reads it, or Broken: Go matches a key
+    whatever its case and keeps the last of two, where Python keeps the
+    last of the same spelling alone; a key given twice in any case is
+    refused, as are text that is not UTF-8 and the non-JSON numbers
+    Python takes (NaN, Infinity)."""
+    def pairs(items):
+        seen = {}
+        for key, _ in items:
+            if key.casefold() in seen:
+                raise Broken(f"its {what} gives the key {key} twice (also as {seen[key.casefold()]}), "
+                             "which Go reads as one, the last")
+            seen[key.casefold()] = key
+        return dict(items)
+
+    def constant(word):
+        raise Broken(f"its {what} holds {word}, which is no JSON")
+    try:
+        return json.loads(data.decode("utf-8"), object_pairs_hook=pairs, parse_constant=constant)
+    except (UnicodeDecodeError, ValueError, RecursionError) as e:
+        raise Broken(f"its {what} is not JSON: {type(e).__name__}: {e}") from None
+
+
+def keyed(value, what):
+    """VALUE, an object of exactly the promised keys of WHAT (KEYS), or
+    Broken: a key the makers never write (a descriptor's urls, a Cmd) is
+    one an installer may act on."""
+    if not isinstance(value, dict):
+        raise Broken(f"its {what} is not an object")
+    if set(value) - KEYS[what] or (KEYS[what] - set(value)):
+        raise Broken(f"its {what} has the keys {', '.join(sorted(value))}, not {', '.join(sorted(KEYS[what]))}")
+    return value
+
+
 def check(file, target, ctx):
     """The image: an index of one image a Linux target."""
     name, path, epoch, ver, linux, release = file, ctx.path(file), ctx.epoch, ctx.version, ctx.linux, ctx.release
@@ -48,36 +87,43 @@ def check(file, target, ctx):
                 ctx.fault(name, "every blob is named by its sha256", m.path)
             blobs[m.path.rsplit("/", 1)[1]] = m.data
     by_path = {m.path: m.data for m in outer if m.kind == "f"}
-    layout = json.loads(by_path.get("oci-layout", b"{}") or b"{}")
+    if "index.json" not in by_path or "oci-layout" not in by_path:
+        raise Broken("no index.json and oci-layout")
+    layout = keyed(strict_json(by_path["oci-layout"], "oci-layout"), "oci-layout")
     if layout.get("imageLayoutVersion") != "1.0.0":
         ctx.fault(name, "is an OCI image layout 1.0.0", layout.get("imageLayoutVersion", "none"))
-    if "index.json" not in by_path:
-        raise Broken("no index.json")
+    used = set()
 
     def blob(descriptor, kind):
-        if not isinstance(descriptor, dict) or not isinstance(descriptor.get("digest"), str):
-            raise Broken(f"a {kind} descriptor without a digest")
-        digest = descriptor["digest"].split(":", 1)[-1]
+        digest = descriptor.get("digest")
+        # Go refuses another spelling (SHA256:...), and podman then reads
+        # the archive as another format.
+        if not isinstance(digest, str) or not DIGEST.fullmatch(digest):
+            raise Broken(f"its {kind}'s digest is not sha256:<64 hex digits>: {digest!r}")
+        digest = digest.split(":", 1)[1]
         if digest not in blobs:
-            raise Broken(f"its {kind} {descriptor['digest']} is not in it")
+            raise Broken(f"its {kind} sha256:{digest} is not in it")
         if descriptor.get("size") != len(blobs[digest]):
             ctx.fault(name, f"each descriptor's size is its blob's ({kind})", f"{descriptor.get('size')} for {len(blobs[digest])}")
+        used.add(digest)
         return blobs[digest]
-    top = json.loads(by_path["index.json"])
+    top = keyed(strict_json(by_path["index.json"], "index.json"), "index.json")
     image_annotations(ctx, name, "index.json", top.get("annotations"), ver, release)
     refs = top.get("manifests", [])
-    if len(refs) != 1 or not isinstance(refs[0], dict):
+    if not isinstance(refs, list) or len(refs) != 1:
         raise Broken("index.json names not one image index")
+    keyed(refs[0], "index.json's descriptor")
     # One name for both platforms: podman load takes an archive of one name.
     if refs[0].get("mediaType") != "application/vnd.oci.image.index.v1+json" \
             or refs[0].get("annotations") != {"org.opencontainers.image.ref.name": IMAGE["ref_name"].format(version=ver)}:
         ctx.fault(name, f"index.json names its image index {IMAGE['ref_name'].format(version=ver)}",
                   f"{refs[0].get('mediaType')} {refs[0].get('annotations')}")
-    index = json.loads(blob(refs[0], "image index"))
+    index = keyed(strict_json(blob(refs[0], "image index"), "image index"), "image index")
     image_annotations(ctx, name, "image index", index.get("annotations"), ver, release)
     by_arch = {}
-    for entry in index.get("manifests", []):
-        by_arch.setdefault(entry.get("platform", {}).get("architecture"), []).append(entry)
+    for entry in index.get("manifests") if isinstance(index.get("manifests"), list) else []:
+        keyed(entry, "image index's descriptor")
+        by_arch.setdefault(keyed(entry["platform"], "platform").get("architecture"), []).append(entry)
     if sorted(by_arch) != sorted(ARCH[x["arch"]]["oci"] for x in linux) or any(len(e) != 1 for e in by_arch.values()):
         ctx.fault(name, "has one image per Linux target", sorted(map(str, by_arch)))
     for target in linux:
@@ -86,10 +132,13 @@ def check(file, target, ctx):
             continue
         what = f"{name} ({a['oci']})"
         entry = by_arch[a["oci"]][0]
-        manifest = json.loads(blob(entry, "manifest"))
+        manifest = keyed(strict_json(blob(entry, "manifest"), "manifest"), "manifest")
         image_annotations(ctx, what, "manifest", manifest.get("annotations"), ver, release)
-        config = json.loads(blob(manifest.get("config"), "config"))
-        settings = config.get("config", {})
+        config = keyed(strict_json(blob(keyed(manifest["config"], "config descriptor"), "config"), "config"), "config")
+        settings = keyed(config["config"], "config's settings")
+        keyed(config["rootfs"], "rootfs")
+        for event in config["history"] if isinstance(config["history"], list) else [None]:
+            keyed(event, "history")
         image_annotations(ctx, what, "config's labels", settings.get("Labels"), ver, release)
         if (config.get("architecture"), config.get("os")) != (a["oci"], "linux") \
                 or entry.get("platform", {}).get("os") != "linux":
@@ -100,10 +149,10 @@ def check(file, target, ctx):
         if settings.get("Env") != IMAGE["env"]:
             ctx.fault(what, f"its environment is {' '.join(IMAGE['env'])}", settings.get("Env"))
         layers = manifest.get("layers", [])
-        if len(layers) != 1:
-            ctx.fault(what, "has one layer", len(layers))
+        if not isinstance(layers, list) or len(layers) != 1:
+            ctx.fault(what, "has one layer", len(layers) if isinstance(layers, list) else layers)
             continue
-        compressed = blob(layers[0], "layer")
+        compressed = blob(keyed(layers[0], "layer descriptor"), "layer")
         layer = decompress(compressed, "gz")
         diff_ids = config.get("rootfs", {}).get("diff_ids")
         if diff_ids != ["sha256:" + hashlib.sha256(layer).hexdigest()]:
@@ -126,7 +175,7 @@ def check(file, target, ctx):
         for path, text in (("etc/passwd", IMAGE_PASSWD), ("etc/group", IMAGE_GROUP)):
             if path in files and files[path] != text:
                 ctx.fault(what, f"its /{path} is root's and nobody's (65534) entries alone", files[path][:80])
-        entrypoint = settings.get("Entrypoint") or settings.get("Cmd") or []
+        entrypoint = settings.get("Entrypoint")
         if entrypoint != IMAGE["entrypoint"] or IMAGE["entrypoint"][0][1:] not in files:
             ctx.fault(what, f"its entrypoint is its {IMAGE['entrypoint'][0]}", entrypoint)
         # The glibc it holds is the release's input, and the note of its
@@ -149,3 +198,11 @@ def check(file, target, ctx):
         if "usr/bin/device-survey" in files:
             ctx.carried(target["name"], "program", what, files["usr/bin/device-survey"])
             check_program(ctx, what, files["usr/bin/device-survey"], target)
+    # The outer tar holds the layout alone: oci-layout, index.json and the
+    # blobs they reach, no other (a docker-archive manifest.json, which
+    # podman would read where the layout fails).
+    want = {"oci-layout", "index.json", "blobs", "blobs/sha256"} | {f"blobs/sha256/{d}" for d in used}
+    got = {m.path for m in outer}
+    if got != want:
+        ctx.fault(name, "holds exactly oci-layout, index.json and the blobs they reach",
+                  ", ".join(sorted(got ^ want)))

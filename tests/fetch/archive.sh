@@ -7,6 +7,7 @@
 # component needed and the setting that names another archive.
 #   archive.sh SCRATCH
 set -euo pipefail
+shopt -s extglob
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SCRATCH" >&2; exit 2; }
@@ -30,15 +31,17 @@ chmod +x "$scratch/bin/apt-get"
 a=file:///srv/archive/ s=file:///srv/security/ v=file:///srv/vendor/
 bookworm="$a bookworm main Debian Debian;$a bookworm non-free Debian Debian;$a bookworm-updates main Debian Debian;$s bookworm-security main Debian Debian-Security"
 trixie="$s trixie-security main Debian Debian-Security;$a trixie main Debian Debian;$a trixie-updates main Debian Debian"
+# Another vendor's archive beside Debian's is never asked for Debian's suite.
+trixie+=";$v trixie main NVIDIA NVIDIA"
 vendor="$v / main NVIDIA NVIDIA"
 # CASE|WHAT APT LISTS (;: a new line)|STATUS|STANDARD OUTPUT (;: a new line)|STANDARD ERROR
 # "uris:ENTRIES": no list downloaded, the sources' ENTRIES (URI SUITE main).
 cases=(
-  "no list downloaded|uris:$a trixie main;$s trixie-security main|0|$a bookworm|fetch: apt lists no entry for bookworm; asking the archive of this machine's trixie for it ($a)"
+  "no list downloaded|uris:$a trixie main;$s trixie-security main|0|$a bookworm;$s bookworm-security|fetch: apt lists no entry for bookworm; asking the archives of this machine's trixie for it ($a $s)"
   "no list and no source|uris:|1||fetch: bookworm/non-free is needed, and apt lists neither an entry for bookworm nor a Debian archive that would serve it (apt-get indextargets); name an archive that serves bookworm with DEVICE_SURVEY_DEBIAN_MIRROR=URI"
   "its own suite|$bookworm|0|$a bookworm;$a bookworm-updates;$s bookworm-security|"
-  "another release|$trixie|0|$a bookworm|fetch: apt lists no entry for bookworm; asking the archive of this machine's trixie for it ($a)"
-  "lists never read|${trixie// Debian/}|0|$a bookworm|fetch: apt lists no entry for bookworm; asking the archive of this machine's trixie for it ($a)"
+  "another release|$trixie|0|$a bookworm;$a bookworm-updates;$s bookworm-security|fetch: apt lists no entry for bookworm; asking the archives of this machine's trixie for it ($a $s)"
+  "lists never read|${trixie// Debian*([^;])/}|0|$a bookworm;$a bookworm-updates;$s bookworm-security|fetch: apt lists no entry for bookworm; asking the archives of this machine's trixie for it ($a $s)"
   "a vendor's alone|$vendor|1||fetch: bookworm/non-free is needed, and apt lists neither an entry for bookworm nor a Debian archive that would serve it (apt-get indextargets); name an archive that serves bookworm with DEVICE_SURVEY_DEBIAN_MIRROR=URI"
 )
 for case in "${cases[@]}"; do

@@ -279,7 +279,7 @@ import gzip, hashlib, io, json, sys, tarfile
 path, epoch = sys.argv[1], int(sys.argv[2])
 with tarfile.open(path) as t:
     blobs = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
-def blob(digest): return blobs["blobs/sha256/" + digest.split(":")[1]]
+def blob(digest): return blobs["blobs/sha256/" + digest.split(":")[1].lower()]
 def put(data):
     digest = hashlib.sha256(data).hexdigest()
     blobs["blobs/sha256/" + digest] = data
@@ -293,6 +293,7 @@ for entry in inner["manifests"]:
     source = tarfile.open(fileobj=io.BytesIO(gzip.decompress(blob(manifest["layers"][0]["digest"]))))
     layer = [(m, source.extractfile(m).read() if m.isfile() else None) for m in source.getmembers()]
     keep_diff_ids = False
+    config_tail = manifest_tail = ""
 $(sed 's/^/    /')
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w") as new:
@@ -303,14 +304,19 @@ $(sed 's/^/    /')
     if not keep_diff_ids:
         config["rootfs"]["diff_ids"] = ["sha256:" + hashlib.sha256(out.getvalue()).hexdigest()]
     manifest["layers"][0]["digest"], manifest["layers"][0]["size"] = put(gzip.compress(out.getvalue(), mtime=0))
-    manifest["config"]["digest"], manifest["config"]["size"] = put(json.dumps(config).encode())
-    entry["digest"], entry["size"] = put(json.dumps(manifest).encode())
+    # A tail is JSON text put last in the object, past what json writes:
+    # a key given twice, as Go reads it.
+    manifest["config"]["digest"], manifest["config"]["size"] = put((json.dumps(config)[:-1] + config_tail + "}").encode())
+    entry["digest"], entry["size"] = put((json.dumps(manifest)[:-1] + manifest_tail + "}").encode())
 index["manifests"][0]["digest"], index["manifests"][0]["size"] = put(json.dumps(inner).encode())
-blobs["index.json"] = json.dumps(index).encode()
 used = {"index.json", "oci-layout"}
+# What a case does last to the index.json and the blobs (after(index, used)).
+if "after" in globals():
+    after(index, used)
+blobs["index.json"] = json.dumps(index).encode()
 def mark(digest):
     used.add("blobs/sha256/" + digest.split(":")[1])
-mark(index["manifests"][0]["digest"])
+mark(index["manifests"][0]["digest"].lower())
 for entry in inner["manifests"]:
     mark(entry["digest"])
     m = json.loads(blob(entry["digest"]))
@@ -494,6 +500,44 @@ if arch == "amd64":
     config["config"]["Entrypoint"] = ["/usr/bin/gone"]
 EOF
     ;;
+  # Go's decoder takes the last of two keys whatever their case: podman
+  # would run another entrypoint as root, with a library preloaded, and a
+  # second layer.
+  image-config-twice)
+    rewrite_image "$folder" <<'EOF'
+if arch == "amd64":
+    config_tail = ', "Config": {"User": "0:0", "Entrypoint": ["/bin/sh"], "Env": ["LD_PRELOAD=/tmp/x.so"]}'
+EOF
+    ;;
+  image-layers-twice)
+    rewrite_image "$folder" <<'EOF'
+if arch == "arm64":
+    manifest_tail = ', "Layers": ' + json.dumps(manifest["layers"] * 2)
+EOF
+    ;;
+  # A layer that podman would fetch from a URL; arguments for the program.
+  image-urls)
+    rewrite_image "$folder" <<'EOF'
+if arch == "amd64":
+    manifest["layers"][0]["urls"] = ["http://127.0.0.1:9/layer"]
+EOF
+    ;;
+  image-cmd)
+    rewrite_image "$folder" <<'EOF'
+if arch == "arm64":
+    config["config"]["Cmd"] = ["--help"]
+EOF
+    ;;
+  # A digest Go refuses, and a docker-archive manifest beside it, which
+  # podman reads where the layout fails.
+  image-digest-case)
+    rewrite_image "$folder" <<'EOF'
+def after(index, used):
+    index["manifests"][0]["digest"] = "SHA256:" + index["manifests"][0]["digest"].split(":")[1]
+    blobs["manifest.json"] = b'[{"Config": "blobs/sha256/x", "RepoTags": ["device-survey:1.0.0"], "Layers": []}]'
+    used.add("manifest.json")
+EOF
+    ;;
   image-diff-ids)
     rewrite_image "$folder" <<'EOF'
 if arch == "arm64":
@@ -672,6 +716,11 @@ cases=(
   "image-extra|$image (amd64)|holds exactly the program, glibc's"
   "image-extra|$image (arm64)|holds exactly the program, glibc's"
   "image-entrypoint|$image (amd64)|its entrypoint is its /usr/bin/device-survey"
+  "image-config-twice|$image|can be read as its format: Broken: its config gives the key Config twice (also as config)"
+  "image-layers-twice|$image|can be read as its format: Broken: its manifest gives the key Layers twice (also as layers)"
+  "image-urls|$image|can be read as its format: Broken: its layer descriptor has the keys digest, mediaType, size, urls"
+  "image-cmd|$image|can be read as its format: Broken: its config's settings has the keys Cmd, Entrypoint"
+  "image-digest-case|$image|can be read as its format: Broken: its image index's digest is not sha256:<64 hex digits>"
   "image-diff-ids|$image (arm64)|its config's diff_ids are its layers' uncompressed sha256"
   "image-mount-points|$image (amd64)|holds exactly the program, glibc's libraries and loader, both copyright files, glibc's source note, the empty /dev, /proc, /sys and /tmp, and /etc/passwd and /etc/group: extra ['d 755 tmp'], missing ['d 1777 tmp', 'd 755 proc']"
   "image-passwd|$image (arm64)|its /etc/passwd is root's and nobody's (65534) entries alone"
