@@ -279,6 +279,7 @@ import gzip, hashlib, io, json, sys, tarfile
 path, epoch = sys.argv[1], int(sys.argv[2])
 with tarfile.open(path) as t:
     blobs = {m.name: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
+    folders = [m for m in t.getmembers() if m.isdir()]
 def blob(digest): return blobs["blobs/sha256/" + digest.split(":")[1].lower()]
 def put(data):
     digest = hashlib.sha256(data).hexdigest()
@@ -324,6 +325,8 @@ for entry in inner["manifests"]:
     for l in m["layers"]:
         mark(l["digest"])
 with tarfile.open(path, "w") as t:
+    for folder in folders:
+        t.addfile(folder)
     for name, data in sorted(blobs.items()):
         if name in used:
             info = tarfile.TarInfo(name)
