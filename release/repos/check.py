@@ -6,7 +6,7 @@ import time
 import xml.etree.ElementTree as ET
 
 import model
-from common.reading import Broken, ar_read, control_fields, decompress, sha256_of, tar_read
+from common.reading import Broken, ar_read, control_fields, decompress, run, sha256_of, tar_read
 
 ARCH = model.ARCH
 
@@ -71,18 +71,24 @@ def check_apt(ctx, dist, debs, keys, signed, release):
                 continue
             with open(p, "rb") as f:
                 data = f.read()
-            want_fields = {"SHA256": hashlib.sha256(data).hexdigest(), "MD5sum": hashlib.md5(data).hexdigest(),
-                           "Size": str(len(data))}
+            # apt acts on every field of the stanza (a Conflicts, a
+            # Recommends): the stanza is the .deb's own control record and
+            # the file's name, size and sums, each field once, no other.
+            want_fields = {"Filename": f"./{deb}", "Size": str(len(data)), "MD5sum": hashlib.md5(data).hexdigest(),
+                           "SHA1": hashlib.sha1(data).hexdigest(), "SHA256": hashlib.sha256(data).hexdigest(),
+                           "SHA512": hashlib.sha512(data).hexdigest()}
             try:
                 parts = ar_read(ctx, deb, data)
                 control_part = next(n for n in parts if n.startswith("control.tar."))
                 control = tar_read(ctx, deb, decompress(parts[control_part], control_part.rsplit(".", 1)[1]))
                 record = dict(control_fields(next(m.data for m in control if m.path in ("control", "./control"))
                                              .decode("utf-8", "replace"), "control record")[0])
-                for key in ("Package", "Version", "Architecture", "Depends"):
-                    want_fields[key] = record.get(key, "")
             except (Broken, StopIteration, IndexError):
-                pass  # the .deb's own check names it
+                continue  # the .deb's own check names it
+            want_fields.update(record)
+            for key in sorted(set(st) - set(want_fields)):
+                ctx.fault("apt/Packages", f"{deb}'s stanza has the .deb's fields and the file's alone",
+                          f"{key}: {st[key]}")
             for key, value in want_fields.items():
                 if st.get(key) != value:
                     ctx.fault("apt/Packages", f"{deb}'s {key} is the file's", st.get(key, "none"))
@@ -159,7 +165,8 @@ def check_yum(ctx, dist, rpms, keys, signed, work):
     if not os.path.isfile(repomd):
         ctx.fault("yum/repodata", "has repomd.xml", "none")
         return
-    ns = {"r": "http://linux.duke.edu/metadata/repo", "c": "http://linux.duke.edu/metadata/common"}
+    ns = {"r": "http://linux.duke.edu/metadata/repo", "c": "http://linux.duke.edu/metadata/common",
+          "rpm": "http://linux.duke.edu/metadata/rpm"}
     try:
         entries = ET.parse(repomd).getroot().findall("r:data", ns)
     except ET.ParseError as e:
@@ -204,6 +211,23 @@ def check_yum(ctx, dist, rpms, keys, signed, work):
                     ctx.fault("yum/repodata", f"the checksum of {href} is the file's", digest)
                 if href in rpms and (pname != "device-survey" or not str(href).endswith(f".{arch}.rpm")):
                     ctx.fault("yum/repodata", f"{href} is device-survey of its architecture", f"{pname} {arch}")
+            # dnf resolves from the list's relations, not the RPM's: its
+            # provides are the RPM's, its requires among the RPM's
+            # (createrepo_c keeps the newest of a library's versions alone),
+            # and none of the kinds the RPM has none of.
+            for p in root.findall("c:package", ns):
+                href = p.find("c:location", ns).get("href") if p.find("c:location", ns) is not None else None
+                path = os.path.join(yum, str(href))
+                if href not in rpms or not os.path.isfile(path):
+                    continue
+                for relation in ["provides", "requires"] + model.PROMISES["rpm"]["relations_none"]:
+                    listed_names = sorted(e.get("name", "") for e in p.findall(f"c:format/rpm:{relation}/rpm:entry", ns))
+                    theirs = [] if relation not in ("provides", "requires") else sorted(
+                        line.split()[0] for line in run("rpm", "-qp", f"--{relation}", path).decode("utf-8", "replace")
+                        .splitlines() if line.strip() and not line.startswith("rpmlib("))
+                    if listed_names != theirs and not (relation == "requires" and set(listed_names) <= set(theirs)):
+                        ctx.fault("yum/repodata", f"{href}'s {relation} are the RPM's ({', '.join(theirs) or 'none'})",
+                                  ", ".join(listed_names) or "none")
         except (Broken, ET.ParseError) as e:
             ctx.fault("yum/repodata", "its primary list is compressed XML", e)
     if keys and os.path.exists(repomd + ".asc"):

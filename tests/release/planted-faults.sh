@@ -375,6 +375,56 @@ make_true() {
 
 # FOLDER [KEY]: yum/'s metadata made again from what it holds, as
 # make-repos.sh makes it, signed with KEY if given.
+# FOLDER: apt/Packages rewritten by the python code on standard input
+# (which gets `text`), and Packages.gz and Release's sums made true again,
+# as an attacker who holds no signing key makes them.
+rewrite_packages() {
+  python3 - "$1/apt" <<EOF
+import gzip, hashlib, re, sys
+apt = sys.argv[1]
+text = open(f"{apt}/Packages").read()
+$(cat)
+files = {"Packages": text.encode()}
+files["Packages.gz"] = gzip.compress(files["Packages"], mtime=0)
+release = open(f"{apt}/Release").read()
+for section, algorithm in (("MD5Sum", "md5"), ("SHA1", "sha1"), ("SHA256", "sha256"), ("SHA512", "sha512")):
+    for name, data in files.items():
+        release = re.sub(rf"(?m)(^{section}:\n(?: .*\n)*?) \S+ +\d+ {re.escape(name)}\n",
+                         lambda m: f"{m.group(1)} {hashlib.new(algorithm, data).hexdigest()} {len(data):16d} {name}\n", release)
+for name, data in files.items():
+    open(f"{apt}/{name}", "wb").write(data)
+open(f"{apt}/Release", "w").write(release)
+EOF
+}
+
+# FOLDER: yum's primary list rewritten by the python code on standard input
+# (which gets `xml`, its text), renamed by its new sum, and repomd.xml's
+# entry of it made true again.
+rewrite_primary() {
+  python3 - "$1/yum/repodata" <<EOF
+import glob, gzip, hashlib, os, re, sys
+repodata = sys.argv[1]
+path = glob.glob(f"{repodata}/*-primary.xml.gz")[0]
+xml = gzip.decompress(open(path, "rb").read()).decode()
+$(cat)
+opened = xml.encode()
+packed = gzip.compress(opened, mtime=0)
+digest = hashlib.sha256(packed).hexdigest()
+os.unlink(path)
+open(f"{repodata}/{digest}-primary.xml.gz", "wb").write(packed)
+repomd = open(f"{repodata}/repomd.xml").read()
+def primary(m):
+    block = m.group(0)
+    block = re.sub(r'<checksum type="sha256">\w+</checksum>', f'<checksum type="sha256">{digest}</checksum>', block)
+    block = re.sub(r'<open-checksum type="sha256">\w+</open-checksum>',
+                   f'<open-checksum type="sha256">{hashlib.sha256(opened).hexdigest()}</open-checksum>', block)
+    block = re.sub(r'href="repodata/\w+-primary', f'href="repodata/{digest}-primary', block)
+    block = re.sub(r"<size>\d+</size>", f"<size>{len(packed)}</size>", block)
+    return re.sub(r"<open-size>\d+</open-size>", f"<open-size>{len(opened)}</open-size>", block)
+open(f"{repodata}/repomd.xml", "w").write(re.sub(r'<data type="primary">[\s\S]*?</data>', primary, repomd))
+EOF
+}
+
 remake_yum() {
   createrepo_c --quiet --no-database --general-compress-type=gz --revision "$epoch" \
     --set-timestamp-to-revision "$1/yum" >/dev/null
@@ -674,6 +724,17 @@ EOF
     remake_yum "$folder"
     mv "$scratch/aside.rpm" "$folder/yum/device-survey-$version-1.aarch64.rpm"
     ;;
+  # Relations apt and dnf act on, in the indexes alone.
+  apt-relations)
+    rewrite_packages "$folder" <<'EOF'
+text = text.replace("Depends: libc6 (>= 2.17)\n", "Depends: libc6 (>= 2.17)\nConflicts: openssh-server\nRecommends: telnetd\n", 1)
+EOF
+    ;;
+  yum-obsoletes)
+    rewrite_primary "$folder" <<'EOF'
+xml = xml.replace("</rpm:provides>", "</rpm:provides>\n    <rpm:obsoletes>\n      <rpm:entry name=\"openssh-server\"/>\n    </rpm:obsoletes>", 1)
+EOF
+    ;;
   repomd-cut) head -c 200 "$folder/yum/repodata/repomd.xml" >"$scratch/cut" && mv "$scratch/cut" "$folder/yum/repodata/repomd.xml" ;;
   # What the check must never open, or print: a secret of this test's
   # own stands for /etc/shadow.
@@ -737,6 +798,9 @@ cases=(
   "packages-gz|apt/Packages.gz|is Packages, compressed: it holds other text"
   "yum-one|yum/repodata|lists exactly device-survey-$version-1.aarch64.rpm, device-survey-$version-1.x86_64.rpm"
   "repomd-cut|yum/repodata/repomd.xml|is XML"
+  "apt-relations|apt/Packages|device-survey_${version}_amd64.deb's stanza has the .deb's fields and the file's alone: Conflicts: openssh-server"
+  "apt-relations|apt/Packages|device-survey_${version}_amd64.deb's stanza has the .deb's fields and the file's alone: Recommends: telnetd"
+  "yum-obsoletes|yum/repodata|device-survey-$version-1.aarch64.rpm's obsoletes are the RPM's (none): openssh-server"
   "deb-second-gzip|$deb|can be read as its format: Broken: its gz data has"
   "deb-second-xz|$deb|can be read as its format: Broken: its xz data has"
   "tgz-second-gzip|$tgz|can be read as its format: Broken: its gz data has"
@@ -777,7 +841,7 @@ manylinux_2_17_x86_64.whl: is in the release: missing" [image-extra]="check-rele
 check-release: $winwhl" [exe-no-dep]="check-release: $zip
 check-release: $winwhl" [exe-other-dll]="check-release: $zip
 check-release: $winwhl" [packages-gz]="check-release: apt/" [yum-one]="check-release: yum/"
-  [repomd-cut]="check-release: yum/"
+  [repomd-cut]="check-release: yum/" [apt-relations]="check-release: apt/" [yum-obsoletes]="check-release: yum/"
   [deb-link-out]="check-release: $deb
 check-release: apt/
 check-release: $sbom"
