@@ -42,7 +42,9 @@ cache=${DEVICE_SURVEY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/device-survey}
 debs=$cache/debian-roots/$place-$suite
 mkdir -p "$debs"
 
-suite_sources alone
+# The suite alone, or (sources=machine) with its update suites, as a
+# machine of it lists them.
+suite_sources "$(place sources | grep -x machine || echo alone)"
 
 # The README's needs (CMake, g++, make; python3 with pip where there is no
 # toolkit; GoogleTest), clang, and the tools the quick suite runs; or

@@ -5,7 +5,10 @@
 #   suite_sources KIND  writes $scratch/sources.list and sets $options (the
 #                       suite's apt settings, said where they are not the
 #                       archive's); KIND updates: for the machine's own
-#                       suite, its update suites too. Skips, saying why,
+#                       suite, its update suites too; machine: any suite's
+#                       update suites too, as a machine of it lists them
+#                       (unstable has none), from the machine's archives;
+#                       alone: the suite itself. Skips, saying why,
 #                       where the archive cannot be found or reached.
 # and sets $suite.
 fact() { sed -n "s/^$1=//p" "$suite_file" | head -n 1; }
@@ -23,8 +26,9 @@ suite_sources() {
   # another, the same archive's entry serving the suite alone (unstable
   # has no update suites).
   own=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  if [ "$own" = "$suite" ] && [ "$1" = updates ]; then
-    archive=$("$source/tools/debian-archive.sh" "$suite" 2>&1) || skip "$archive"
+  if { [ "$own" = "$suite" ] && [ "$1" = updates ]; } || { [ "$1" = machine ] && [ "$(fact version)" != unstable ]; }; then
+    archive=$("$source/tools/debian-archive.sh" "$suite" 2>/dev/null) ||
+      skip "$("$source/tools/debian-archive.sh" "$suite" 2>&1 >/dev/null | tail -n 1)"
   else
     [ -n "$own" ] || skip "this machine is no Debian release with a codename (/etc/os-release), whose archive would serve $suite"
     archive=$("$source/tools/debian-archive.sh" "$own" 2>&1) || skip "$archive"
