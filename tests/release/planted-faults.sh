@@ -842,6 +842,8 @@ check-release: $winwhl" [exe-no-dep]="check-release: $zip
 check-release: $winwhl" [exe-other-dll]="check-release: $zip
 check-release: $winwhl" [packages-gz]="check-release: apt/" [yum-one]="check-release: yum/"
   [repomd-cut]="check-release: yum/" [apt-relations]="check-release: apt/" [yum-obsoletes]="check-release: yum/"
+  [rpm-obsoletes]="check-release: $rpm
+check-release: yum/repodata: device-survey-$version-1.x86_64.rpm's"
   [deb-link-out]="check-release: $deb
 check-release: apt/
 check-release: $sbom"
