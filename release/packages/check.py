@@ -19,6 +19,14 @@ DEB_FIELDS = PROMISES["deb"]["fields"]
 # scripts and triggers, scriptlets.
 RPM_SCRIPTS = ["PREIN", "POSTIN", "PREUN", "POSTUN", "PRETRANS", "POSTTRANS", "VERIFYSCRIPT", "TRIGGERSCRIPTS",
                "FILETRIGGERSCRIPTS", "TRANSFILETRIGGERSCRIPTS"]
+# The program that runs each scriptlet: rpm runs it where it is given,
+# with an empty body too.
+RPM_PROGRAMS = ["PREINPROG", "POSTINPROG", "PREUNPROG", "POSTUNPROG", "PRETRANSPROG", "POSTTRANSPROG",
+                "VERIFYSCRIPTPROG", "TRIGGERSCRIPTPROG", "FILETRIGGERSCRIPTPROG", "TRANSFILETRIGGERSCRIPTPROG"]
+# A file's flags that the makers set: %doc and %license alone (no
+# %config, %ghost, %missingok...); its verify flags rpmbuild's default,
+# every check.
+RPMFILE_DOC, RPMFILE_LICENSE, RPMVERIFY_ALL = 0x2, 0x80, 0xffffffff
 
 
 # What the .deb holds of its own: its lintian overrides.
@@ -139,16 +147,31 @@ def check_rpm(ctx, name, target):
         ctx.fault(name, "its header's DESCRIPTION is doc/description's text", "it differs")
     release.agree("homepage", name, head.get("URL", ""))
     release.agree("maintainer", name, head.get("PACKAGER", ""))
-    scripts = [tag for tag in RPM_SCRIPTS if rpm_query(path, db, f"%{{{tag}}}") not in ("(none)", "")]
+    scripts = [tag for tag in RPM_SCRIPTS + RPM_PROGRAMS
+               if rpm_query(path, db, f"[%{{{tag}}}\\n]").strip() not in ("(none)", "")]
     if scripts:
-        ctx.fault(name, "runs nothing at install (no scriptlets or triggers)", ", ".join(scripts))
+        ctx.fault(name, "runs nothing at install (no scriptlets, their programs or triggers)", ", ".join(scripts))
     listing = rpm_query(path, db, "[%{FILEMODES:octal} %{FILEUSERNAME} %{FILEGROUPNAME} %{FILEMTIMES} "
-                                  "%{FILEDIGESTS}x %{FILENAMES}\\n]")
+                                  "%{FILEFLAGS} %{FILEVERIFYFLAGS} %{FILERDEVS} %{FILEDIGESTS}x %{FILENAMES}\\n]")
     got, digests = set(), {}
     for line in listing.splitlines():
-        mode, user, group, mtime, digest, file = line.split(" ", 5)
-        got.add(("d" if int(mode, 8) & 0o40000 else "f", int(mode, 8) & 0o7777, file))
+        mode, user, group, mtime, flags, verify, rdev, digest, file = line.split(" ", 8)
+        # The kind rpm installs is the header's mode, not the payload's:
+        # a folder or a file, or a fault (a link, a device).
+        kind = {0o040000: "d", 0o100000: "f"}.get(int(mode, 8) & 0o170000)
+        if kind is None:
+            ctx.fault(name, "its header lists folders and files alone", f"{file} has the mode {mode}")
+        got.add((kind or "?", int(mode, 8) & 0o7777, file))
         digests[file] = digest[:-1]
+        if int(flags) & ~(RPMFILE_DOC | RPMFILE_LICENSE):
+            ctx.fault(name, "its files' flags are %doc and %license alone", f"{file} has the flags {int(flags):#x}")
+        if int(verify) & 0xffffffff != RPMVERIFY_ALL:
+            ctx.fault(name, "rpm -V checks every property of its files", f"{file} has the verify flags {int(verify) & 0xffffffff:#x}")
+        if int(rdev) != 0:
+            ctx.fault(name, "its files are no devices", f"{file} has the device number {rdev}")
+    caps = [c for c in rpm_query(path, db, "[%{FILECAPS}\\n]").splitlines() if c.strip() not in ("", "(none)")]
+    if caps:
+        ctx.fault(name, "gives its files no capabilities", ", ".join(caps))
         if (user, group) != ("root", "root"):
             ctx.fault(name, "members are owned by root", f"{file} is {user}/{group}")
         if epoch is not None and int(mtime) != epoch:

@@ -204,12 +204,13 @@ $(q DESCRIPTION)
 cp -a $root/. %{buildroot}/
 %files
 %defattr(-,root,root,-)
-/usr/bin/device-survey
+${program_attr:-}/usr/bin/device-survey
 /usr/share/man/man1/device-survey.1.gz
 %dir /usr/share/doc/device-survey
 /usr/share/doc/device-survey/changelog.gz
-/usr/share/doc/device-survey/copyright
+${copyright_attr:-}/usr/share/doc/device-survey/copyright
 $extra_files
+${extra_sections:-}
 RECIPE
   HOME=$scratch/rpm SOURCE_DATE_EPOCH=$epoch rpmbuild --dbpath "$scratch/rpm/db" -bb --quiet \
     --define "_topdir $top" --define "use_source_date_epoch_as_buildtime 1" \
@@ -670,6 +671,19 @@ EOF
     rewrite_rpm "$folder" "$version" 'rm usr/share/doc/device-survey/stray; extra_files='
     extra_header=
     ;;
+  # What rpm acts on beyond the scriptlets' bodies and the payload: the
+  # program a scriptlet runs with no body, a capability, %config, the
+  # checks rpm -V leaves out.
+  rpm-postin-program | rpm-filecaps | rpm-config | rpm-verify)
+    case $1 in
+      rpm-postin-program) extra_sections='%post -p /usr/bin/id' ;;
+      rpm-filecaps) program_attr='%caps(cap_setuid=ep) ' ;;
+      rpm-config) copyright_attr='%config ' ;;
+      rpm-verify) program_attr='%verify(not md5 size mtime) ' ;;
+    esac
+    rewrite_rpm "$folder" "$version" 'rm usr/share/doc/device-survey/stray; extra_files='
+    extra_sections= program_attr= copyright_attr=
+    ;;
   wheel-requires) metadata_replace "$folder" '\nSummary: ' '\nRequires-Dist: some-package\nSummary: ' ;;
   # Python's tarfile takes the first of two long names (or PAX paths),
   # GNU tar, bsdtar, dpkg and Go the last: the program would install as
@@ -809,6 +823,10 @@ cases=(
   "eb-postinstall|$eb|$eb_keys: postinstallcmds"
   "eb-modluafooter|$eb|$eb_keys: modluafooter"
   "eb-sanity-command|$eb|its sanity_check_commands is ['device-survey </dev/null']: ['id']"
+  "rpm-postin-program|$rpm|runs nothing at install (no scriptlets, their programs or triggers): POSTINPROG"
+  "rpm-filecaps|$rpm|gives its files no capabilities: cap_setuid=ep"
+  "rpm-config|$rpm|its files' flags are %doc and %license alone: /usr/share/doc/device-survey/copyright has the flags 0x1"
+  "rpm-verify|$rpm|rpm -V checks every property of its files: /usr/bin/device-survey has the verify flags"
   "rpm-obsoletes|$rpm|has no Obsoletes: openssh-server"
   "rpm-obsoletes|$rpm|has no Recommends: curl"
   "rpm-obsoletes|$rpm|has no Supplements: bash"
