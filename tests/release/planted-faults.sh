@@ -825,7 +825,7 @@ cases=(
   "eb-sanity-command|$eb|its sanity_check_commands is ['device-survey </dev/null']: ['id']"
   "rpm-postin-program|$rpm|runs nothing at install (no scriptlets, their programs or triggers): POSTINPROG"
   "rpm-filecaps|$rpm|gives its files no capabilities: cap_setuid=ep"
-  "rpm-config|$rpm|its files' flags are %doc and %license alone: /usr/share/doc/device-survey/copyright has the flags 0x1"
+  "rpm-config|$rpm|its files' flags are %doc and %license alone: /usr/share/doc/device-survey/copyright has the flags 0x3"
   "rpm-verify|$rpm|rpm -V checks every property of its files: /usr/bin/device-survey has the verify flags"
   "rpm-obsoletes|$rpm|has no Obsoletes: openssh-server"
   "rpm-obsoletes|$rpm|has no Recommends: curl"
