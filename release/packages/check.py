@@ -2,6 +2,7 @@
 import hashlib
 import os
 import re
+import struct
 import subprocess
 
 import model
@@ -130,6 +131,30 @@ def rpm_query(path, db, tag_format):
     return run("rpm", "--dbpath", db, "-qp", "--qf", tag_format, path).decode("utf-8", "replace")
 
 
+def rpm_header_tags(data):
+    """The names of the tags the main header of the RPM DATA holds, as
+    rpm's own table names their numbers (rpm -v --querytags); Broken where
+    the header cannot be walked."""
+    def header(at):
+        if data[at:at + 4] != b"\x8e\xad\xe8\x01" or len(data) < at + 16:
+            raise Broken(f"no RPM header at byte {at}")
+        count, size = struct.unpack(">II", data[at + 8:at + 16])
+        end = at + 16 + 16 * count + size
+        if count > 10000 or end > len(data):
+            raise Broken(f"its header at byte {at} runs past the file")
+        return [struct.unpack(">I", data[at + 16 + 16 * i:at + 20 + 16 * i])[0] for i in range(count)], end
+    if data[:4] != b"\xed\xab\xee\xdb" or len(data) < 96:
+        raise Broken("no RPM lead")
+    _, end = header(96)
+    tags, _ = header(end + (-end) % 8)
+    names = {}
+    for line in run("rpm", "-v", "--querytags").decode("utf-8", "replace").splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[1].isdigit():
+            names[int(words[1])] = words[0]
+    return [names.get(tag, str(tag)) for tag in tags]
+
+
 def check_rpm(ctx, name, target):
     path, epoch, ver, release = ctx.path(name), ctx.epoch, ctx.version, ctx.release
     db = os.path.join(ctx.work, "rpmdb")
@@ -145,6 +170,12 @@ def check_rpm(ctx, name, target):
             ctx.fault(name, f"its header's {key} is {value}", head.get(key) or "none")
     if rpm_query(path, db, "%{DESCRIPTION}") != text:
         ctx.fault(name, "its header's DESCRIPTION is doc/description's text", "it differs")
+    # Every tag rpm acts on is one the makers write: an exact list, which
+    # leaves out every scriptlet, its program, a trigger and a capability.
+    with open(path, "rb") as f:
+        unknown = sorted(set(rpm_header_tags(f.read())) - set(PROMISES["rpm"]["header_tags"]))
+    if unknown:
+        ctx.fault(name, "its header holds the tags rpmbuild writes for it alone", ", ".join(unknown))
     release.agree("homepage", name, head.get("URL", ""))
     release.agree("maintainer", name, head.get("PACKAGER", ""))
     scripts = [tag for tag in RPM_SCRIPTS + RPM_PROGRAMS
