@@ -646,6 +646,31 @@ static long tracer_pid()
     return 0;
 }
 
+#if !defined(NO_TRACER)
+// The fake program on MACHINE, its output as OUT says, under strace: its
+// result, and in WRITES[fd] the count of its writes to descriptors 1 and 2.
+// LeakSanitizer cannot run under a tracer.
+static result traced(const char* machine, out_mode out, size_t writes[3])
+{
+    std::string trace = scratch("trace");
+    launch l;
+    l.program = STRACE_BIN;
+    l.args = {"-e", "trace=write", "-o", trace, DEVICE_SURVEY_FAKE_BIN};
+    l.env = {std::string("FAKE_CUDA_MACHINE=") + machine, "ASAN_OPTIONS=detect_leaks=0"};
+    l.out = out;
+    result r = run(l);
+    std::ifstream lines(trace);
+    std::string line;
+    writes[1] = writes[2] = 0;
+    while (std::getline(lines, line))
+        for (int fd = 1; fd <= 2; ++fd)
+            if (line.rfind("write(" + std::to_string(fd) + ",", 0) == 0)
+                ++writes[fd];
+    unlink(trace.c_str());
+    return r;
+}
+#endif
+
 TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
 {
 #if defined(NO_TRACER)
@@ -653,26 +678,13 @@ TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
 #else
     if (long tracer = tracer_pid())
         GTEST_SKIP() << "the suite runs under a tracer already (pid " << tracer << "), and strace cannot trace its child";
-    std::string trace = scratch("trace");
-    launch l;
-    l.program = STRACE_BIN;
-    l.args = {"-e", "trace=write", "-o", trace, DEVICE_SURVEY_FAKE_BIN};
-    // LeakSanitizer cannot run under a tracer.
-    l.env = {"FAKE_CUDA_MACHINE=many64", "ASAN_OPTIONS=detect_leaks=0"};
-    result r = run(l);
+    size_t writes[3];
+    result r = traced("many64", out_mode::file, writes);
     ASSERT_TRUE(exited_zero(r)) << describe(r);
     // The count line and 64 blocks of tests/machines/h100.txt.
     ASSERT_EQ(r.out.size(), 23u + 64u * 458u) << "the 64-device report";
-
-    std::ifstream lines(trace);
-    std::string line;
-    size_t writes = 0;
-    while (std::getline(lines, line))
-        if (line.rfind("write(1,", 0) == 0)
-            ++writes;
-    unlink(trace.c_str());
-    EXPECT_GE(writes, 1u);
-    EXPECT_LE(writes, (r.out.size() + 4095) / 4096 + 1);
+    EXPECT_GE(writes[1], 1u);
+    EXPECT_LE(writes[1], (r.out.size() + 4095) / 4096 + 1);
 #endif
 }
 
@@ -687,26 +699,13 @@ TEST(FakeProgram, TRACED(WritesEachDiagnosticInOneWrite))
 #else
     if (long tracer = tracer_pid())
         GTEST_SKIP() << "the suite runs under a tracer already (pid " << tracer << "), and strace cannot trace its child";
-    std::string trace = scratch("trace");
-    launch l;
-    l.program = STRACE_BIN;
-    l.args = {"-e", "trace=write", "-o", trace, DEVICE_SURVEY_FAKE_BIN};
-    l.env = {"FAKE_CUDA_MACHINE=first-fetch-fails", "ASAN_OPTIONS=detect_leaks=0"};
-    l.out = out_mode::full;
-    result r = run(l);
+    size_t writes[3];
+    result r = traced("first-fetch-fails", out_mode::full, writes);
     ASSERT_TRUE(exited_zero(r)) << describe(r);
     size_t lines_out = static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n'));
     ASSERT_EQ(lines_out, 2u) << "a failed fetch's line and the lost report's: " << r.err;
     EXPECT_NE(r.err.find("\ndevice-survey: standard output: "), std::string::npos) << r.err;
-
-    std::ifstream lines(trace);
-    std::string line;
-    size_t writes = 0;
-    while (std::getline(lines, line))
-        if (line.rfind("write(2,", 0) == 0)
-            ++writes;
-    unlink(trace.c_str());
-    EXPECT_EQ(writes, lines_out) << "writes to standard error for " << lines_out << " lines";
+    EXPECT_EQ(writes[2], lines_out) << "writes to standard error for " << lines_out << " lines";
 #endif
 }
 
