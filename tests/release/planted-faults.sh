@@ -1104,6 +1104,24 @@ for entry in "${signed_cases[@]}"; do
   out=$(checked --key "$(site_key "$name")" "$scratch/$name" 2>&1) || status=$?
   expect_fault "$name" "$file" "$promise" "$out" "$status"
 done
+# The faults an installer reads otherwise than Python, in a release signed
+# by the project's own key (a tampered build's, signed as made): refused
+# with --key as without.
+for entry in "${cases[@]}"; do
+  IFS='|' read -r name file promise <<<"$entry"
+  case $name in tar-* | image-config-twice | image-layers-twice | image-urls | image-cmd | image-digest-case | rpm-postin-program | \
+                rpm-filecaps | rpm-config | rpm-verify | wheel-prefix | sbom-deep | sbom-not-json) ;;
+    *) continue ;;
+  esac
+  if [ ! -d "$scratch/$name-signed" ]; then
+    cp -a "$scratch/$name" "$scratch/$name-signed"
+    make_true "$scratch/$name-signed" "$project"
+  fi
+  status=0
+  out=$(checked --key "$scratch/project.asc" "$scratch/$name-signed" 2>&1) || status=$?
+  ! grep -q -F "Traceback" <<<"$out" || fail "$name: check-release quoted a traceback: $out"
+  expect_fault "$name" "$file" "$promise" "$out" "$status"
+done
 # A release signed with a subkey passes with the primary the site pinned.
 sign_plant signed-subkey
 out=$("$check" --key "$scratch/subkey.asc" "$scratch/signed-subkey" 2>&1) ||
