@@ -62,10 +62,21 @@ EOF
 # padded to whole records; it sets `raw`.
 rewrite_raw_tar() {
   python3 - "$1/$2" "$epoch" <<EOF
-import gzip, sys
+import gzip, lzma, sys
 path, epoch = sys.argv[1], int(sys.argv[2])
 raw = open(path, "rb").read()
-if path.endswith(".gz"):
+# A .deb's data.tar, its ar parts made again around it.
+parts, part = [], None
+if path.endswith(".deb"):
+    at = 8
+    while at < len(raw):
+        size = int(raw[at + 48:at + 58])
+        parts.append([raw[at:at + 60], raw[at + 60:at + 60 + size]])
+        at += 60 + size + (size & 1)
+    part = next(p for p in parts if p[0][:16].decode().strip().rstrip("/").startswith("data.tar"))
+    xz = part[0][:16].decode().strip().rstrip("/").endswith(".xz")
+    raw = lzma.decompress(part[1]) if xz else gzip.decompress(part[1])
+elif path.endswith(".gz"):
     raw = gzip.decompress(raw)
 def at(name):
     offset = 0
@@ -89,8 +100,14 @@ def header(name, kind, size):
 def blocks(data):
     return data + b"\0" * (-len(data) % 512)
 $(cat)
+if part is not None:
+    part[1] = lzma.compress(raw) if xz else gzip.compress(raw, mtime=0)
+    part[0] = part[0][:48] + str(len(part[1])).encode().ljust(10) + part[0][58:]
+    raw = b"!<arch>\n" + b"".join(h + d + (b"\n" if len(d) & 1 else b"") for h, d in parts)
+elif path.endswith(".gz"):
+    raw = gzip.compress(raw, mtime=0)
 with open(path, "wb") as f:
-    f.write(gzip.compress(raw, mtime=0) if path.endswith(".gz") else raw)
+    f.write(raw)
 EOF
 }
 
@@ -570,6 +587,15 @@ if arch == "arm64":
 EOF
     ;;
   # A layer that podman would fetch from a URL; arguments for the program.
+  # podman restores a capability from a PAX record of the layer.
+  image-xattr)
+    rewrite_image "$folder" <<'EOF'
+if arch == "arm64":
+    for m, _ in layer:
+        if m.name == "usr/bin/device-survey":
+            m.pax_headers = {"SCHILY.xattr.security.capability": "\x01\x00\x00\x02\x80"}
+EOF
+    ;;
   image-urls)
     rewrite_image "$folder" <<'EOF'
 if arch == "amd64":
@@ -696,6 +722,16 @@ records = b"".join(header("././@LongLink", b"L", len(n) + 1) + blocks(n + b"\0")
 raw = raw[:p] + records + raw[p:]
 EOF
     ;;
+  # In the .deb, dpkg would write the lintian overrides as a cron job.
+  tar-long-name-twice-deb)
+    rewrite_raw_tar "$folder" "$deb" <<'EOF'
+p = at("/lintian/overrides/device-survey")
+name = raw[p:p + 100].split(b"\0")[0]
+records = b"".join(header("././@LongLink", b"L", len(n) + 1) + blocks(n + b"\0")
+                   for n in (name, b"./etc/cron.d/device-survey"))
+raw = raw[:p] + records + raw[p:]
+EOF
+    ;;
   tar-pax-twice)
     rewrite_raw_tar "$folder" "$tgz" <<'EOF'
 p = at("/bin/device-survey")
@@ -796,6 +832,7 @@ cases=(
   "image-entrypoint|$image (amd64)|its entrypoint is its /usr/bin/device-survey"
   "image-config-twice|$image|can be read as its format: Broken: its config gives the key Config twice (also as config)"
   "image-layers-twice|$image|can be read as its format: Broken: its manifest gives the key Layers twice (also as layers)"
+  "image-xattr|$image (arm64)|can be read as its format: Broken: it holds a PAX header"
   "image-urls|$image|can be read as its format: Broken: its layer descriptor has the keys digest, mediaType, size, urls"
   "image-cmd|$image|can be read as its format: Broken: its config's settings has the keys Cmd, Entrypoint"
   "image-digest-case|$image|can be read as its format: Broken: its image index's digest is not sha256:<64 hex digits>"
@@ -841,6 +878,7 @@ cases=(
   "sbom-not-json|$sbom|is a valid SPDX 2.3 document (spdx-tools): spdx-tools: cannot read it: JSONDecodeError"
   "wheel-prefix|$whl|can be read as its format: Broken: its members do not follow one another from byte 0"
   "tar-long-name-twice|$tgz|can be read as its format: Broken: it holds a GNU long-name record"
+  "tar-long-name-twice-deb|$deb|can be read as its format: Broken: it holds a GNU long-name record"
   "tar-pax-twice|$tgz|can be read as its format: Broken: it holds a PAX header"
   "tar-gnu-prefix|$tgz|can be read as its format: Broken: it holds name bytes past a name field"
   "tar-xattr|$tgz|can be read as its format: Broken: it holds a PAX header"
@@ -1109,7 +1147,7 @@ done
 # with --key as without.
 for entry in "${cases[@]}"; do
   IFS='|' read -r name file promise <<<"$entry"
-  case $name in tar-* | image-config-twice | image-layers-twice | image-urls | image-cmd | image-digest-case | rpm-postin-program | \
+  case $name in tar-* | image-xattr | image-config-twice | image-layers-twice | image-urls | image-cmd | image-digest-case | rpm-postin-program | \
                 rpm-filecaps | rpm-config | rpm-verify | wheel-prefix | sbom-deep | sbom-not-json) ;;
     *) continue ;;
   esac
