@@ -832,7 +832,7 @@ cases=(
   "image-entrypoint|$image (amd64)|its entrypoint is its /usr/bin/device-survey"
   "image-config-twice|$image|can be read as its format: Broken: its config gives the key Config twice (also as config)"
   "image-layers-twice|$image|can be read as its format: Broken: its manifest gives the key Layers twice (also as layers)"
-  "image-xattr|$image (arm64)|can be read as its format: Broken: it holds a PAX header"
+  "image-xattr|$image|can be read as its format: Broken: it holds a PAX header"
   "image-urls|$image|can be read as its format: Broken: its layer descriptor has the keys digest, mediaType, size, urls"
   "image-cmd|$image|can be read as its format: Broken: its config's settings has the keys Cmd, Entrypoint"
   "image-digest-case|$image|can be read as its format: Broken: its image index's digest is not sha256:<64 hex digits>"
