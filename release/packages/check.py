@@ -131,10 +131,11 @@ def rpm_query(path, db, tag_format):
     return run("rpm", "--dbpath", db, "-qp", "--qf", tag_format, path).decode("utf-8", "replace")
 
 
-def rpm_header_tags(data):
+def rpm_header_tags(data, db):
     """The names of the tags the main header of the RPM DATA holds, as
-    rpm's own table names their numbers (rpm -v --querytags); Broken where
-    the header cannot be walked."""
+    rpm's own table names their numbers (rpm -v --querytags, with the
+    check's own database DB, never the caller's); Broken where the header
+    cannot be walked."""
     def header(at):
         if data[at:at + 4] != b"\x8e\xad\xe8\x01" or len(data) < at + 16:
             raise Broken(f"no RPM header at byte {at}")
@@ -148,7 +149,7 @@ def rpm_header_tags(data):
     _, end = header(96)
     tags, _ = header(end + (-end) % 8)
     names = {}
-    for line in run("rpm", "-v", "--querytags").decode("utf-8", "replace").splitlines():
+    for line in run("rpm", "--dbpath", db, "-v", "--querytags").decode("utf-8", "replace").splitlines():
         words = line.split()
         if len(words) >= 2 and words[1].isdigit():
             names[int(words[1])] = words[0]
@@ -173,7 +174,7 @@ def check_rpm(ctx, name, target):
     # Every tag rpm acts on is one the makers write: an exact list, which
     # leaves out every scriptlet, its program, a trigger and a capability.
     with open(path, "rb") as f:
-        unknown = sorted(set(rpm_header_tags(f.read())) - set(PROMISES["rpm"]["header_tags"]))
+        unknown = sorted(set(rpm_header_tags(f.read(), db)) - set(PROMISES["rpm"]["header_tags"]))
     if unknown:
         ctx.fault(name, "its header holds the tags rpmbuild writes for it alone", ", ".join(unknown))
     release.agree("homepage", name, head.get("URL", ""))

@@ -223,7 +223,7 @@ def check_yum(ctx, dist, rpms, keys, signed, work):
                 for relation in ["provides", "requires"] + model.PROMISES["rpm"]["relations_none"]:
                     listed_names = sorted(e.get("name", "") for e in p.findall(f"c:format/rpm:{relation}/rpm:entry", ns))
                     theirs = [] if relation not in ("provides", "requires") else sorted(
-                        line.split()[0] for line in run("rpm", "-qp", f"--{relation}", path).decode("utf-8", "replace")
+                        line.split()[0] for line in run("rpm", "--dbpath", os.path.join(work, "rpmdb"), "-qp", f"--{relation}", path).decode("utf-8", "replace")
                         .splitlines() if line.strip() and not line.startswith("rpmlib("))
                     if listed_names != theirs and not (relation == "requires" and set(listed_names) <= set(theirs)):
                         ctx.fault("yum/repodata", f"{href}'s {relation} are the RPM's ({', '.join(theirs) or 'none'})",
