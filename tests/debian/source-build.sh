@@ -71,10 +71,10 @@ make_root() {
     "$suite" "$root" "$scratch/sources.list" >"$root.log" 2>&1 ||
     { tail -n 30 "$root.log"; fail "mmdebstrap could not make the $variant root $root"; }
 }
-# Where a root runs a command: /proc of this namespace, the machine's /dev.
+# Where a root runs a command: /proc of this namespace, a /dev of its own.
 enter_root() {
   mount -t proc proc "$1/proc"
-  mount --rbind /dev "$1/dev"
+  root_dev "$1"
 }
 # COMMAND...: in the build root as sbuild runs a build: an unprivileged
 # user, no network, sbuild's PATH and HOME, nothing else of the caller's.
@@ -192,8 +192,8 @@ results=$(grep -E '^(no-driver|standin-driver) +[A-Z]+' "$scratch/autopkgtest.lo
 [ "$(grep -c -E '^(no-driver|standin-driver) +PASS' "$scratch/autopkgtest.log")" -eq 2 ] ||
   fail "autopkgtest did not pass both tests: ${results:-none}"
 echo "$suite: autopkgtest on $deb: ${results//,/, }"
-# The roots are gigabytes; their logs stay. Their mounts go first: /dev is
-# the machine's own.
+# The roots are gigabytes; their logs stay. Their mounts go first: /dev
+# binds the machine's own device files.
 for root in "$scratch/build-root" "$scratch/user-root" "$scratch/test-root"; do
   umount -R "$root/dev" "$root/proc"
 done

@@ -93,7 +93,7 @@ case $(place cache) in
   *) fail "$place_file: cache=$(place cache), not machine or empty" ;;
 esac
 mount -t proc proc "$root/proc"
-mount --rbind /dev "$root/dev"
+root_dev "$root"
 echo "$suite: $place: $(head -n 1 "$place_file" | sed 's/^# //')..."
 # COMMAND: run in the checkout as the place's user, by a plain chroot,
 # the network cut where the place cuts it. Where it has the machine's

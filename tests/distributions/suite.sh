@@ -10,6 +10,9 @@
 #                       (unstable has none), from the machine's archives;
 #                       alone: the suite itself. Skips, saying why,
 #                       where the archive cannot be found or reached.
+#   root_dev ROOT       mounts a /dev of ROOT's own (in the test's mount
+#                       namespace): a driver library run there as root
+#                       makes its device nodes in it, not in the machine's
 # and sets $suite.
 fact() { sed -n "s/^$1=//p" "$suite_file" | head -n 1; }
 suite=$(fact suite)
@@ -50,4 +53,21 @@ suite_sources() {
     echo "$suite: the archive's Release is past its Valid-Until (a snapshot): apt is told to take it, for $suite alone"
     options+=(--aptopt='Acquire::Check-Valid-Until "false"')
   fi
+}
+
+root_dev() {
+  local node
+  mount -t tmpfs -o mode=0755,nosuid tmpfs "$1/dev"
+  for node in null zero full random urandom tty; do
+    touch "$1/dev/$node"
+    mount --bind "/dev/$node" "$1/dev/$node"
+  done
+  mkdir "$1/dev/pts" "$1/dev/shm"
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$1/dev/pts"
+  ln -s pts/ptmx "$1/dev/ptmx"
+  mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$1/dev/shm"
+  ln -s /proc/self/fd "$1/dev/fd"
+  ln -s /proc/self/fd/0 "$1/dev/stdin"
+  ln -s /proc/self/fd/1 "$1/dev/stdout"
+  ln -s /proc/self/fd/2 "$1/dev/stderr"
 }
