@@ -633,20 +633,30 @@ TEST(FakeProgram, SurvivesAReaderThatHasGoneMidReport)
 #else
 #define TRACED(name) name
 #endif
-// The pid of the process that traces this one (/proc/self/status,
-// TracerPid), 0 where none does. A traced process's children are traced by
-// the same tracer, and a second one cannot attach to them.
-static long tracer_pid()
+#if defined(NO_TRACER)
+#define STRACE_BIN "strace"
+#endif
+// Why the traced tests cannot run here, or "": no strace (NO_TRACER), or a
+// tracer of this process already (/proc/self/status, TracerPid), which
+// traces its children too, where a second one cannot attach.
+static std::string untraceable()
 {
+#if defined(NO_TRACER)
+    return NO_TRACER;
+#else
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("TracerPid:", 0) == 0)
-            return std::strtol(line.c_str() + 10, nullptr, 10);
-    return 0;
+        if (line.rfind("TracerPid:", 0) == 0) {
+            long tracer = std::strtol(line.c_str() + 10, nullptr, 10);
+            if (tracer != 0)
+                return "the suite runs under a tracer already (pid " + std::to_string(tracer) +
+                       "), and strace cannot trace its child";
+        }
+    return "";
+#endif
 }
 
-#if !defined(NO_TRACER)
 // The fake program on MACHINE, its output as OUT says, under strace: its
 // result, and in WRITES[fd] the count of its writes to descriptors 1 and 2.
 // LeakSanitizer cannot run under a tracer.
@@ -669,15 +679,12 @@ static result traced(const char* machine, out_mode out, size_t writes[3])
     unlink(trace.c_str());
     return r;
 }
-#endif
 
 TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
 {
-#if defined(NO_TRACER)
-    GTEST_SKIP() << NO_TRACER;
-#else
-    if (long tracer = tracer_pid())
-        GTEST_SKIP() << "the suite runs under a tracer already (pid " << tracer << "), and strace cannot trace its child";
+    std::string why = untraceable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
     size_t writes[3];
     result r = traced("many64", out_mode::file, writes);
     ASSERT_TRUE(exited_zero(r)) << describe(r);
@@ -685,7 +692,6 @@ TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
     ASSERT_EQ(r.out.size(), 23u + 64u * 458u) << "the 64-device report";
     EXPECT_GE(writes[1], 1u);
     EXPECT_LE(writes[1], (r.out.size() + 4095) / 4096 + 1);
-#endif
 }
 
 // Each diagnostic reaches standard error in one write, the lost report's
@@ -694,11 +700,9 @@ TEST(FakeProgram, TRACED(WritesTheReportInWholeBuffers))
 // give one line each.
 TEST(FakeProgram, TRACED(WritesEachDiagnosticInOneWrite))
 {
-#if defined(NO_TRACER)
-    GTEST_SKIP() << NO_TRACER;
-#else
-    if (long tracer = tracer_pid())
-        GTEST_SKIP() << "the suite runs under a tracer already (pid " << tracer << "), and strace cannot trace its child";
+    std::string why = untraceable();
+    if (!why.empty())
+        GTEST_SKIP() << why;
     size_t writes[3];
     result r = traced("first-fetch-fails", out_mode::full, writes);
     ASSERT_TRUE(exited_zero(r)) << describe(r);
@@ -706,7 +710,6 @@ TEST(FakeProgram, TRACED(WritesEachDiagnosticInOneWrite))
     ASSERT_EQ(lines_out, 2u) << "a failed fetch's line and the lost report's: " << r.err;
     EXPECT_NE(r.err.find("\ndevice-survey: standard output: "), std::string::npos) << r.err;
     EXPECT_EQ(writes[2], lines_out) << "writes to standard error for " << lines_out << " lines";
-#endif
 }
 
 } // namespace
