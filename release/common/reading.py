@@ -298,7 +298,7 @@ def tar_read(ctx, name, data, links=()):
         raise Broken(f"not a readable tar: {e}") from None
     # Python's reading of each name is the records' own (but a folder's
     # "/", which it drops).
-    if read != [(n.rstrip("/") if n.endswith("/") else n, link) for n, link in records]:
+    if read != [(n.rstrip("/"), link) for n, link in records]:
         raise Broken("Python's tarfile reads other names than its records hold")
     # After the last member, the end blocks alone: a reader that reads
     # past them (tar -i) would find more.
