@@ -167,6 +167,10 @@ bad-settings)
     "DEVICE_SURVEY_MAINTAINER=A %{_sourcedir} <a@example.org>|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
     "DEVICE_SURVEY_MAINTAINER=no address|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
     "DEVICE_SURVEY_MAINTAINER=HPC Team, Site <hpc@example.org>|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
+    "DEVICE_SURVEY_MAINTAINER=$(printf 'Jos\xe9 <jose@example.org>')|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
+    "DEVICE_SURVEY_UPLOADERS=Ann <ann@example.org>, Bo|DEVICE_SURVEY_UPLOADERS must be NAME <EMAIL>"
+    "DEVICE_SURVEY_UPLOADERS=Ann <ann@example.org>;Bo <bo@example.org>|DEVICE_SURVEY_UPLOADERS must be NAME <EMAIL>"
+    "DEVICE_SURVEY_BUGS=https://example.org/\$(id)|DEVICE_SURVEY_BUGS must be a plain"
   )
   for entry in "${cases[@]}"; do
     setting=${entry%%|*} expected=${entry#*|}
@@ -175,8 +179,9 @@ bad-settings)
     expect_in_log "$expected"
   done
   configure -DDEVICE_SURVEY_RUNTIME=standin "-DDEVICE_SURVEY_HOMEPAGE=https://gpu.example.org:8443/tools/device-survey/" \
-            "-DDEVICE_SURVEY_MAINTAINER=HPC Team of Site.example <hpc-team+survey@example.org>"
-  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "a plain homepage and maintainer were refused"; }
+            "-DDEVICE_SURVEY_MAINTAINER=José Müller of Site.example <hpc-team+survey@example.org>" \
+            "-DDEVICE_SURVEY_UPLOADERS=Zoë Li <zoe@example.org>, Ann <ann@example.org>"
+  [ "$status" -eq 0 ] || { cat "$scratch/log"; fail "a plain homepage, a maintainer named in UTF-8 and two uploaders were refused"; }
   ;;
 no-gtest)
   gtest_line="device-survey: the tests need GoogleTest: Debian/Ubuntu: apt install libgtest-dev; RHEL/Fedora: dnf install gtest-devel"

@@ -15,14 +15,17 @@
 #   the whole suite, the release check's tests with the suite's own
 #   readers; no connection to a network is tried (strace); then
 #   doc/building.md's distribution build, as written;
-# - lintian finds no error and no warning in the .dsc, the .changes and the
-#   .deb but those an initial upload has (initial-upload-closes-no-bugs);
 # - the .deb installs with apt into a second clean root (minbase) and its
 #   program prints the count line, the empty line and one diagnostic, and
-#   exits 0.
+#   exits 0;
+# - in a third clean root, the suite's own autopkgtest runs the package's
+#   tests on the .deb, and the suite's own lintian finds no error and no
+#   warning in the .dsc, the .changes and the .deb but an initial upload's
+#   (initial-upload-closes-no-bugs) and, where that lintian is older than
+#   the policy release the package follows, newer-standards-version.
 # The packages the roots download are kept in the download cache
 # ($DEVICE_SURVEY_CACHE/debian-roots), for the next run. Needs root,
-# mmdebstrap, lintian and a reachable Debian archive; skipped without them.
+# mmdebstrap and a reachable Debian archive; skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -32,7 +35,7 @@ suite_file=$(realpath "${3:-$here/../distributions/bookworm}")
 . "$here/../distributions/suite.sh"
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "building in a clean root needs root"
-  needs mmdebstrap lintian dpkg-source unshare git apt-get readelf
+  needs mmdebstrap dpkg-source unshare git apt-get readelf
   git -C "$source" rev-parse --verify -q HEAD >/dev/null || skip "$source is not a git checkout"
   # The roots' mounts are this namespace's, and end with it.
   in_namespaces "--pid --mount-proc --mount --propagation private" "$@"
@@ -142,26 +145,6 @@ case " $needed" in *" libcudart.so."*) ;; *) fail "the packaged program does not
 [ -z "$(LC_ALL=C readelf -sW "$scratch/program" | awk '$7 != "UND" && $8 ~ /^cudaGetDeviceCount(@|$)/')" ] ||
   fail "the packaged program defines the runtime's own cudaGetDeviceCount: the static runtime is linked in"
 
-# lintian, as an initial upload: every error or warning but that one fails.
-# It runs as nobody, as lintian asks, on copies in a folder of its own
-# that nobody can reach whatever the folders above SCRATCH allow, with its
-# temporary folder there: lintian leaves its ELF caches in it.
-lint=$(mktemp -d "${TMPDIR:-/tmp}/device-survey-lintian.XXXXXX")
-trap 'rm -rf "$lint"' EXIT
-cp "$scratch/source"/* "$scratch/build-root/build/"*.deb "$scratch/build-root/build/$changes" \
-  "$scratch/build-root/build/"*.buildinfo "$lint/"
-mkdir "$lint/tmp"
-chown -R nobody "$lint"
-status=0
-(cd "$lint" && setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME=/nonexistent TMPDIR="$lint/tmp" \
-  lintian --no-cfg --display-level '>=warning' "$dsc" "$changes" "$deb") >"$scratch/lintian.log" 2>&1 || status=$?
-allowed='^W: device-survey: initial-upload-closes-no-bugs \[usr/share/doc/device-survey/changelog.Debian.gz:1\]$'
-unexpected=$(grep -v -E "$allowed" "$scratch/lintian.log" || true)
-[ -z "$unexpected" ] || fail "lintian (status $status):
-$unexpected"
-grep -q -E "$allowed" "$scratch/lintian.log" || fail "lintian ran without reading the .changes (no initial-upload-closes-no-bugs): $(cat "$scratch/lintian.log")"
-echo "$suite: lintian: $(wc -l <"$scratch/lintian.log") tag, the initial upload's"
-
 # The package as a user installs it, in a root with nothing but minbase.
 make_root "$scratch/user-root" minbase \
   --customize-hook="cp '$scratch/build-root/build/$deb' \"\$1/tmp/\"" \
@@ -180,7 +163,7 @@ echo "$suite: installed $deb in a clean root: prints the count line; $(cat "$scr
 # suite's own autopkgtest on the built .deb, in a third clean root that
 # holds their dependencies, with the network cut. Its inputs are in /srv:
 # mmdebstrap empties /tmp once the root is made.
-make_root "$scratch/test-root" minbase --include=autopkgtest,dpkg-dev,g++,nvidia-cuda-dev \
+make_root "$scratch/test-root" minbase --include=autopkgtest,dpkg-dev,g++,nvidia-cuda-dev,lintian \
   --customize-hook="cp '$scratch/build-root/build/$deb' \"\$1/srv/\" && mkdir \"\$1/srv/source\" && tar -xzf '$scratch/source/device-survey_${version%-*}.orig.tar.gz' -C \"\$1/srv/source\" --strip-components=1 && tar -xJf '$scratch/source/device-survey_$version.debian.tar.xz' -C \"\$1/srv/source\"" \
   --customize-hook='chroot "$1" apt-get install --quiet --yes --no-install-recommends "/srv/'"$deb"'"'
 enter_root "$scratch/test-root"
@@ -188,10 +171,39 @@ status=0
 unshare --net chroot "$scratch/test-root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LC_ALL=C.UTF-8 \
   autopkgtest --output-dir /srv/autopkgtest "/srv/$deb" /srv/source/ -- null >"$scratch/autopkgtest.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { tail -n 40 "$scratch/autopkgtest.log"; fail "autopkgtest failed (status $status)"; }
-results=$(grep -E '^(no-driver|standin-driver) +[A-Z]+' "$scratch/autopkgtest.log" | tr -s ' ' | paste -s -d ',' -)
-[ "$(grep -c -E '^(no-driver|standin-driver) +PASS' "$scratch/autopkgtest.log")" -eq 2 ] ||
-  fail "autopkgtest did not pass both tests: ${results:-none}"
+tests=$(sed -n 's/^Tests: //p' "$scratch/test-root/srv/source/debian/tests/control" | tr ' ' '\n' | sort)
+results=$(grep -E "^($(paste -s -d '|' - <<<"$tests")) +[A-Z]+" "$scratch/autopkgtest.log" | tr -s ' ' | paste -s -d ',' -)
+[ "$(grep -c -E "^($(paste -s -d '|' - <<<"$tests")) +PASS" "$scratch/autopkgtest.log")" -eq "$(wc -l <<<"$tests")" ] ||
+  fail "autopkgtest did not pass all of $(paste -s -d ' ' - <<<"$tests"): ${results:-none}"
 echo "$suite: autopkgtest on $deb: ${results//,/, }"
+
+# The suite's own lintian, as nobody (as lintian asks), on copies in a
+# folder of the root that only nobody may write, with its temporary folder
+# there.
+lint=$scratch/test-root/srv/lint
+mkdir -p "$lint/tmp"
+cp "$scratch/source"/* "$scratch/build-root/build/"*.deb "$scratch/build-root/build/$changes" \
+  "$scratch/build-root/build/"*.buildinfo "$lint/"
+chroot "$scratch/test-root" chown -R nobody /srv/lint
+status=0
+unshare --net chroot "$scratch/test-root" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env -i PATH=/usr/bin:/bin HOME=/nonexistent TMPDIR=/srv/lint/tmp LC_ALL=C.UTF-8 \
+  sh -c 'cd /srv/lint && lintian --version && lintian --no-cfg --display-level ">=warning" "$@"' lintian "$dsc" "$changes" "$deb" \
+  >"$scratch/lintian.log" 2>&1 || status=$?
+lintian_version=$(head -n 1 "$scratch/lintian.log")
+sed -i 1d "$scratch/lintian.log"
+initial='^W: device-survey: initial-upload-closes-no-bugs \[usr/share/doc/device-survey/changelog.Debian.gz:1\]$'
+allowed=$initial
+standards=$(sed -n 's/^Standards-Version: //p' "$scratch/source/$dsc")
+if ! grep -q -E "\"version\"[[:space:]]*:[[:space:]]*\"${standards//./\\.}(\\.[0-9]+)?\"" \
+     "$scratch/test-root/usr/share/lintian/data/debian-policy/releases.json" 2>/dev/null; then
+  allowed="$allowed|^W: device-survey source: newer-standards-version $standards \(current is [0-9.]+\) \[debian/control:[0-9]+\]$"
+fi
+unexpected=$(grep -v -E "$allowed" "$scratch/lintian.log" || true)
+[ -z "$unexpected" ] || fail "$lintian_version (status $status):
+$unexpected"
+grep -q -E "$initial" "$scratch/lintian.log" || fail "lintian ran without reading the .changes (no initial-upload-closes-no-bugs): $(cat "$scratch/lintian.log")"
+echo "$suite: $lintian_version: $(sed 's/^[A-Z]: device-survey[ a-z]*: //; s/ \[.*//' "$scratch/lintian.log" | paste -s -d ',' - | sed 's/,/, /g')"
 # The roots are gigabytes; their logs stay. Their mounts go first: /dev
 # binds the machine's own device files.
 for root in "$scratch/build-root" "$scratch/user-root" "$scratch/test-root"; do
