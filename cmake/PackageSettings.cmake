@@ -49,7 +49,11 @@ function(device_survey_check_person setting value)
   endif()
 endfunction()
 device_survey_check_person(DEVICE_SURVEY_MAINTAINER "${DEVICE_SURVEY_MAINTAINER}")
-# Uploaders: a comma-separated list of the same.
+# Uploaders: a list of the same, each after ", ".
+if(DEVICE_SURVEY_UPLOADERS MATCHES ";")
+  message(FATAL_ERROR "device-survey: DEVICE_SURVEY_UPLOADERS must be NAME <EMAIL>, NAME <EMAIL>..., "
+                      "not '${DEVICE_SURVEY_UPLOADERS}'")
+endif()
 string(REPLACE ", " ";" _uploaders "${DEVICE_SURVEY_UPLOADERS}")
 foreach(_uploader IN LISTS _uploaders)
   device_survey_check_person(DEVICE_SURVEY_UPLOADERS "${_uploader}")

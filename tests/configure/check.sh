@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What the configure decides about the CUDA runtime it is given:
-#   check.sh CASE SOURCE_DIR SCRATCH_DIR
+#   check.sh CASE SOURCE_DIR SCRATCH_DIR [TREES_DIR]
 # CASE is one of
 #   no-toolkit      no toolkit found: the 12.9 runtime from its wheels
 #                   (from the download cache, checked against their pins),
@@ -31,21 +31,27 @@
 #                   stops with one line naming the package to install, a
 #                   configure for the program alone (make run) goes on
 # A case assembles the runtime trees it needs (tools/runtime-tree.sh) from
-# the download cache alone; one whose files are not there is skipped.
+# the download cache alone; one whose files are not there is skipped. The
+# cases that only read their trees share TREES_DIR's (the build's, which
+# its configure assembled): a tree is made there once, under a lock, and
+# kept while its stamp names the same files. foreign-folder, which changes
+# its tree, has its own.
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
-[ $# -eq 3 ] || { echo "usage: $0 CASE SOURCE_DIR SCRATCH_DIR" >&2; exit 2; }
+[ $# -eq 3 ] || [ $# -eq 4 ] || { echo "usage: $0 CASE SOURCE_DIR SCRATCH_DIR [TREES_DIR]" >&2; exit 2; }
 case=$1 source=$2 scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch"
 trees=$scratch/trees
+[ $# -eq 3 ] || [ "$case" = foreign-folder ] || trees=$4
 
 needs_tree() {
   local tree
   # The trees come from wheels and .debs that Python unpacks.
-  needs python3
+  needs python3 flock
+  mkdir -p "$trees"
   for tree; do
-    FETCH_OFFLINE=1 "$source/tools/runtime-tree.sh" "$tree" "$trees/$tree" >"$scratch/tree.log" 2>&1 ||
+    ( flock 9 && FETCH_OFFLINE=1 "$source/tools/runtime-tree.sh" "$tree" "$trees/$tree" ) 9>"$trees/.$tree.lock" >"$scratch/tree.log" 2>&1 ||
       skip "the download cache lacks the files of runtime tree $tree (tools/runtime-tree.sh $tree DIR fetches them): $(tail -n 1 "$scratch/tree.log")"
   done
 }
