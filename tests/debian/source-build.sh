@@ -197,7 +197,7 @@ allowed=$initial
 standards=$(sed -n 's/^Standards-Version: //p' "$scratch/source/$dsc")
 if ! grep -q -E "\"version\"[[:space:]]*:[[:space:]]*\"${standards//./\\.}(\\.[0-9]+)?\"" \
      "$scratch/test-root/usr/share/lintian/data/debian-policy/releases.json" 2>/dev/null; then
-  allowed="$allowed|^W: device-survey source: newer-standards-version $standards \(current is [0-9.]+\) \[debian/control:[0-9]+\]$"
+  allowed="$allowed|^W: device-survey source: newer-standards-version $standards \(current is [0-9.]+\)( \[debian/control:[0-9]+\])?$"
 fi
 unexpected=$(grep -v -E "$allowed" "$scratch/lintian.log" || true)
 [ -z "$unexpected" ] || fail "$lintian_version (status $status):
