@@ -87,7 +87,7 @@ test-%:
 
 bench: build
 	bench/startup.sh
-	bench/startup.sh release-x86_64
+	bench/startup.sh $$(python3 release/model target native name)
 
 fuzz:
 	cmake --preset fuzz $(SUMMARY)

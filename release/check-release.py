@@ -3,8 +3,8 @@
 them, every file, exactly:
 
     release/check-release.py [--key KEYFILE] DIST     (make check-release DIST=...)
-    release/check-release.py --target TARGET --baseline GLIBC --runtime N.M
-                        --formats F,... [--run [--emulator CMD]] DIR
+    release/check-release.py --target TARGET [--baseline GLIBC] [--runtime N.M]
+                        [--formats F,...] [--run [--emulator CMD]] DIR
 
 The first form checks a release: the targets and their settings are the
 release presets' (CMakePresets.json: each release-* configure preset's
@@ -19,10 +19,14 @@ Release.gpg, yum/repodata/repomd.xml.asc, each RPM of yum/) must be there
 and be that key's. Without it, the folder's own key checks the signatures
 there, which proves nothing about who made them, and a line says so.
 
-The second checks the package files one build made (TARGET: x86_64,
-aarch64 or windows-x86_64; GLIBC empty: no glibc promise, and no hardening
-promise; F: TGZ, DEB, RPM, ZIP, WHL), with the commit time
-SOURCE_DATE_EPOCH gives (none: member times are not checked); with --run
+The second checks the package files one build made: those of the
+release target TARGET (a release preset's name, or a Linux
+architecture, for that architecture's target), as the model states it
+(release/model); for a build that is not the target's own (one from
+source), --baseline (empty: no glibc promise, and no hardening promise),
+--runtime and --formats (TGZ, DEB, RPM, ZIP, WHL) say what it has
+instead. It takes the commit time SOURCE_DATE_EPOCH gives (none: member
+times are not checked); with --run
 it also runs each Linux program, through CMD where the program is foreign,
 with no driver expected unless this machine has one for it.
 
@@ -420,12 +424,15 @@ def run_programs(ctx, target, emulator):
 
 
 def build_target(args):
-    windows = args.target.startswith("windows-")
-    target = model.Target(name=args.target, arch=args.target[len("windows-"):] if windows else args.target,
-                          windows=windows, baseline=args.baseline, runtime=args.runtime,
-                          formats=args.formats.split(","))
-    if target["arch"] not in model.ARCH:
-        cannot_run(f"no target {args.target}")
+    """The model's target, with what a build other than its own has instead."""
+    try:
+        target = model.Target(model.target(args.target))
+    except model.ModelError as e:
+        cannot_run(e)
+    for key, value in (("baseline", args.baseline), ("runtime", args.runtime),
+                       ("formats", args.formats.split(",") if args.formats is not None else None)):
+        if value is not None:
+            target[key] = value
     return target
 
 
@@ -457,11 +464,13 @@ def main():
     parser = argparse.ArgumentParser(prog="check-release", description="Checks release files against their promises.")
     parser.add_argument("dir", metavar="DIST")
     parser.add_argument("--key", metavar="KEYFILE", help="the project's public key: every signature must be by it")
-    parser.add_argument("--target", help="check one build's package files, of TARGET (x86_64, aarch64, windows-x86_64)")
-    parser.add_argument("--baseline", "--ceiling", default="",
-                        help="the newest glibc its programs may need (empty: no promise); --ceiling is its old name")
-    parser.add_argument("--runtime", default="", help="the CUDA runtime release its programs carry")
-    parser.add_argument("--formats", default="", help="its formats, comma-separated")
+    parser.add_argument("--target", help="check one build's package files, of the release target TARGET "
+                                         "(python3 release/model targets), or of a Linux architecture's")
+    parser.add_argument("--baseline", help="for a build other than the target's: the newest glibc its programs may "
+                                           "need (empty: no promise)")
+    parser.add_argument("--runtime", help="for a build other than the target's: the CUDA runtime release its "
+                                          "programs carry")
+    parser.add_argument("--formats", help="for a build other than the target's: its formats, comma-separated")
     parser.add_argument("--run", action="store_true", help="also run each Linux program")
     parser.add_argument("--emulator", default="", help="how a foreign program runs here")
     parser.add_argument("--promises-of-this-checkout", action="store_true",
@@ -480,8 +489,6 @@ def main():
         cannot_run(e)
     ctx = Context()
     if args.target:
-        if not args.runtime or not args.formats:
-            parser.error("--target needs --runtime and --formats")
         checked = check_build_copy(ctx, args, build_target(args))
     else:
         checked = check_release(ctx, args.dir, args.key, args.promises_of_this_checkout)

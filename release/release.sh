@@ -64,12 +64,12 @@ export SOURCE_DATE_EPOCH TZ=UTC LC_ALL=C
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 umask 022
 # What the release is, as the model reads it (release/model): its version,
-# its targets, and the build folder of the x86-64 one, whose test driver
-# and unpacked toolchain the later steps use.
+# its targets, and the build folder of the Linux one this machine runs,
+# whose test driver and unpacked toolchain the later steps use.
 model() { python3 release/model "$@"; }
 version=$(model version)
 targets=$(model targets)
-x86_64=$(model target x86_64 build)
+native=$(model target native build)
 
 # The files are made in a stage of this run's own; a release that stops
 # keeps it, as build/release.stopped, for --from, and a new release drops
@@ -161,7 +161,7 @@ buildinfo=$stage/files/$(promise file_names.buildinfo version="$version")
 maker() { python3 release/make.py "$1" --out "$stage/files" "${@:2}"; }
 # The image's glibc first: an archive that has moved on, or a file that
 # does not match its signed lists, is known before anything is built.
-roles=$(promise 'architectures.*.oci' | sed 's/^/libc6-/')
+roles=$(model targets oci windows | awk '$2 == "false" { print "libc6-" $1 }')
 mapfile -t libc6 < <(tools/fetch.sh $roles)
 [ "${#libc6[@]}" -eq "$(wc -w <<<"$roles")" ] || { say "cannot fetch the image's glibc (tools/fetch.sh $(echo $roles))"; exit 1; }
 libc6_inputs=() i=0
@@ -221,7 +221,7 @@ for target in $targets; do
 done
 fi
 
-homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' "$x86_64/CMakeCache.txt")
+homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' "$native/CMakeCache.txt")
 if wanted easyconfig; then
   begin easyconfig
   maker easyconfig --homepage "$homepage"
@@ -231,10 +231,9 @@ if wanted image; then
   begin image
   maker image --commit "$commit" --homepage "$homepage" "${libc6_inputs[@]}"
   check_in_use container release/image/podman.sh "$image" \
-    "$x86_64/tests/driver/libcuda.so.1" "$stage/files/$(promise file_names.TGZ version="$version" arch=aarch64)" \
-    build/dist-checks/container
+    "$native/tests/driver/libcuda.so.1" "$stage/files" build/dist-checks/container
   check_in_use charliecloud release/image/charliecloud.sh "$image" \
-    "$x86_64/tests/driver/libcuda.so.1" build/dist-checks/charliecloud
+    "$native/tests/driver/libcuda.so.1" build/dist-checks/charliecloud
 fi
 
 # Checks that did not run stop the release before its .buildinfo, from
@@ -247,9 +246,9 @@ if [ "${#skipped[@]}" -gt 0 ] && [ -z "${ALLOW_SKIPPED:-}" ]; then
   exit 1
 fi
 
-# The release toolchain, as the x86-64 build unpacked it.
+# The release toolchain, as the native build unpacked it.
 zig_version=$(awk '$1 == "zig" { sub(/^ziglang==/, "", $3); print $3 }' tools/inputs.lock)
-zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:[A-Z]*=//p' "$x86_64/CMakeCache.txt")/zig-$zig_version
+zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:[A-Z]*=//p' "$native/CMakeCache.txt")/zig-$zig_version
 [ -x "$zig_home/bin/c++" ] || { say "the release toolchain is not in $zig_home"; exit 1; }
 # The .buildinfo (release/model/buildinfo.py writes it and says its lines).
 if wanted buildinfo; then

@@ -5,18 +5,13 @@
 #   tools/runtime-tree.sh TREE DIR
 #   cmake -S . -B build/cuda12 -DCUDAToolkit_ROOT=DIR
 #
-# TREE is one of
-#   11          runtime 11.8 for x86-64 Linux, from the official wheels
-#               (shared library only)
-#   12          runtime 12.9 for x86-64 Linux, from the official wheels
-#   12-aarch64  runtime 12.9 for 64-bit Arm Linux servers (SBSA), from the
-#               official wheels
-#   11-windows  runtime 11.8 for x86-64 Windows: bin/cudart64_110.dll and
-#               its License.txt from the official win_amd64 wheel, with the
-#               headers of the Linux wheels (the wheel has no crt/ headers
-#               and no import library; the build makes one)
-#   11-static   runtime 11.8 for x86-64 Linux with its static library, from
-#               Debian bookworm's non-free package nvidia-cuda-dev
+# TREE is one of release/promises.json's runtime_trees (the usage line
+# lists them), each a CUDA release for one platform, made of the inputs it
+# names: the official wheels of the runtime and its compiler (the headers,
+# and the shared library; a Windows tree takes the runtime's DLL and its
+# License.txt from the Windows wheel, whose headers lack crt/ and which has
+# no import library: the build makes one), or Debian bookworm's non-free
+# nvidia-cuda-dev (the headers and the static library).
 #
 # Every file comes through tools/fetch.sh, by its role in tools/inputs.lock,
 # checked against its pin. DIR gets include/ (the runtime's headers with
@@ -87,10 +82,10 @@ windows_runtime() {
 # static runtime (the shared one lives in another package).
 from_debian() {
   dpkg-deb --fsys-tarfile "$1" |
-    tar -x -C "$work" ./usr/include ./usr/lib/x86_64-linux-gnu/libcudart_static.a
+    tar -x -C "$work" --wildcards ./usr/include './usr/lib/*/libcudart_static.a'
   mkdir -p "$dir/include" "$dir/lib"
   cp -R "$work/usr/include/." "$dir/include/"
-  cp "$work/usr/lib/x86_64-linux-gnu/libcudart_static.a" "$dir/lib/"
+  cp "$work"/usr/lib/*/libcudart_static.a "$dir/lib/"
 }
 
 rm -rf "$dir"

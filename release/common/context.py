@@ -44,7 +44,7 @@ def last_words(err, otherwise):
 
 
 def owner(name):
-    """The release file a fault names: "FILE (amd64)" and "apt/Packages"
+    """The release file a fault names: "FILE (ARCH)" and "apt/Packages"
     are FILE's and apt's."""
     return name.split(" (", 1)[0].split("/", 1)[0]
 

@@ -55,8 +55,8 @@ def make(target, ctx):
     if '"""' in summary + text or "\\" in summary + text:
         raise MakeError('doc/description holds """ or a backslash, which would end or change the easyconfig\'s string')
     sums = []
-    for arch in model.ARCH:
-        tarball = model.PROMISES["file_names"]["TGZ"].format(version=ctx.version, arch=arch)
+    for target in (t for t in model.targets() if not t.windows):
+        tarball = model.expected_files(ctx.version, target)["TGZ"]
         path = os.path.join(ctx.out, tarball)
         if not os.path.isfile(path):
             raise MakeError(f"no {path}")

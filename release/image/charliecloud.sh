@@ -36,7 +36,7 @@ recipe_doc=doc/containers.md
 setup=("$(recipe "skopeo copy oci-archive:device-survey-$version-oci.tar:device-survey:$version oci:device-survey-oci:device-survey")"
        "$(recipe "umoci unpack --rootless --image device-survey-oci:device-survey device-survey")")
 run_documented="$(recipe "ch-run device-survey/rootfs -- device-survey </dev/null")"
-with_driver="$(recipe "ch-run -w -b DRIVER_DIR:/usr/lib/x86_64-linux-gnu device-survey/rootfs -- device-survey </dev/null")"
+with_driver="$(recipe "ch-run -w -b DRIVER_DIR:/usr/lib/$(python3 "$here/../model" target native triplet) device-survey/rootfs -- device-survey </dev/null")"
 with_driver=${with_driver/DRIVER_DIR//tmp/test/driver}
 exec 3<"$archive" 4<"$driver"
 mount -t tmpfs -o mode=1777 tmpfs /tmp

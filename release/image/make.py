@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the release's container image: one OCI archive holding an
-x86-64 and an arm64 image under one index, each FROM scratch with the
+"""Writes the release's container image: one OCI archive holding an image
+for each Linux target under one index, each FROM scratch with the
 release program, the glibc files it needs from Debian's libc6 of that
 architecture (with glibc's copyright file, and a note of the Debian
 source package and version they are built from and where the archive
@@ -11,7 +11,7 @@ as entrypoint, run as the unprivileged user 65534:
     make(None, ctx)     ctx.out/device-survey-VERSION-oci.tar, named
                         device-survey:VERSION, from the release tarballs
                         in ctx.out and ctx.inputs libc6-ARCH (libc6's .deb
-                        of each OCI architecture: libc6-amd64, ...)
+                        of each target's architecture, as OCI names it)
 
 The index and each manifest carry the org.opencontainers.image
 annotations (title, description, version, revision ctx.commit, source
@@ -36,9 +36,9 @@ import model
 # annotations and licences.
 PROMISES = model.PROMISES
 IMAGE = PROMISES["image"]
-# The image's architectures, as OCI names them, and each one's release
-# architecture.
-TARGETS = {a["oci"]: dict(a, release=name) for name, a in PROMISES["architectures"].items()}
+# The image's targets, by their architecture as OCI names it, in the
+# targets' order.
+TARGETS = {model.names(t)["oci"]: t for t in model.targets() if not t.windows}
 
 
 def glibc_source_note(deb, arch):
@@ -129,11 +129,11 @@ def make(target, ctx):
 
     manifests = []
     for arch, target in TARGETS.items():
-        tarball = PROMISES["file_names"]["TGZ"].format(version=version, arch=target["release"])
-        release = tarball_files(os.path.join(dist, tarball))
+        release = tarball_files(os.path.join(dist, model.expected_files(version, target)["TGZ"]))
         deb = debs[arch]
         libc = deb_files(deb)
-        lib = f"lib/{target['triplet']}"
+        names = model.names(target)
+        lib = f"lib/{names['triplet']}"
         contents = {
             IMAGE["entrypoint"][0].lstrip("/"): release["bin/device-survey"],
             "usr/share/doc/device-survey/copyright": release["share/doc/device-survey/copyright"],
@@ -145,10 +145,10 @@ def make(target, ctx):
         # Each file at the mode its promise gives it; a file it has no
         # promise for is the maker's fault.
         files = {path: (data, FILE_MODES[path]) for path, data in contents.items()}
-        loader = target["loader"]
+        loader = names["loader"]
         for name in IMAGE["glibc_libraries"] + [loader]:
             files[f"{lib}/{name}"] = (libc[f"{lib}/{name}"], 0o755)
-        links = {target["loader_link"]: f"/{lib}/{loader}"}
+        links = {names["loader_link"]: f"/{lib}/{loader}"}
         tar = layer(files, links, epoch, MOUNT_POINTS)
         layer_descriptor = blob(gz(tar), "application/vnd.oci.image.layer.v1.tar+gzip")
         config = {

@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # The release's container image as a GPU node runs it:
-#   podman.sh ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH
+#   podman.sh ARCHIVE STANDIN_DRIVER FILES SCRATCH
 # podman loads the OCI archive (release/image/make.py) into a store of
-# this test's own and runs its x86-64 image with no network: with no
-# driver it prints the count line and exits 0; with the stand-in driver
-# bind-mounted where the driver library lives, as the GPU container
-# toolkit mounts the host's, release 11.0 passes the runtime's version
-# check and 10.2 does not. The arm64 image's program is byte for byte the
-# aarch64 release tarball's. podman's configuration is this test's own
+# this test's own and runs the image of this machine's architecture with
+# no network: with no driver it prints the count line and exits 0; with
+# the stand-in driver bind-mounted where the driver library lives, as the
+# GPU container toolkit mounts the host's, release 11.0 passes the
+# runtime's version check and 10.2 does not. Each Linux target's image
+# holds, byte for byte, the program of that target's tarball in FILES. podman's configuration is this test's own
 # (runc, vfs storage, no network, no registry), nothing of /etc's.
 # Needs root and podman (Debian: podman, runc); skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../tests/lib.sh"
 . "$here/../../tests/driver-cases.sh"
-[ $# -eq 4 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER AARCH64_TARBALL SCRATCH" >&2; exit 2; }
-archive=$(realpath "$1") driver=$(realpath "$2") tarball=$(realpath "$3") scratch=$4
+model() { python3 "$here/../model" "$@"; }
+[ $# -eq 4 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER FILES SCRATCH" >&2; exit 2; }
+archive=$(realpath "$1") driver=$(realpath "$2") files=$(realpath "$3") scratch=$4
 if outside_namespaces; then
   [ "$(id -u)" -eq 0 ] || skip "the container test runs rootful podman"
   needs podman runc unshare
@@ -84,9 +85,9 @@ for entry in "${driver_cases[@]}"; do
   IFS='|' read -r what release error <<<"$entry"
   options=()
   [ -z "$release" ] ||
-    options=(-v "$driver:/usr/lib/x86_64-linux-gnu/libcuda.so.1:ro" -e "STANDIN_DRIVER_VERSION=$release")
+    options=(-v "$driver:/usr/lib/$(model target native triplet)/libcuda.so.1:ro" -e "STANDIN_DRIVER_VERSION=$release")
   status=0
-  timeout 120 podman run --rm --network=none --pull=never --arch amd64 "${options[@]}" "$image" \
+  timeout 120 podman run --rm --network=none --pull=never --arch "$(model target native oci)" "${options[@]}" "$image" \
     </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
   [ "$status" -eq 0 ] || fail "$what: exit status $status: $(cat "$scratch/err")"
   [ "$(cat "$scratch/out")" = "CUDA device count: 0" ] || fail "$what: printed $(cat "$scratch/out")"
@@ -94,16 +95,21 @@ for entry in "${driver_cases[@]}"; do
   echo "container: $what: as expected"
 done
 
-# The arm64 image's program, read from the archive itself.
-python3 - "$archive" "$tarball" <<'PY' || fail "the arm64 image's program is not the aarch64 release's"
+# Each image's program, read from the archive itself, against its
+# target's tarball.
+while read -r target oci windows; do
+  [ "$windows" = false ] || continue
+  tarball=$files/$(model files "$target" | sed -n 's/^TGZ //p')
+  python3 - "$archive" "$tarball" "$oci" <<'PY' || fail "the $oci image's program is not $target's"
 import io, json, sys, tarfile
-archive, release = tarfile.open(sys.argv[1]), tarfile.open(sys.argv[2], "r:gz")
+archive, release, oci = tarfile.open(sys.argv[1]), tarfile.open(sys.argv[2], "r:gz"), sys.argv[3]
 blob = lambda d: archive.extractfile("blobs/sha256/" + d.split(":")[1]).read()
 index = json.loads(blob(json.loads(archive.extractfile("index.json").read())["manifests"][0]["digest"]))
-arm64 = next(m for m in index["manifests"] if m["platform"]["architecture"] == "arm64")
-layer = json.loads(blob(arm64["digest"]))["layers"][0]["digest"]
+image = next(m for m in index["manifests"] if m["platform"]["architecture"] == oci)
+layer = json.loads(blob(image["digest"]))["layers"][0]["digest"]
 program = tarfile.open(fileobj=io.BytesIO(blob(layer)), mode="r:gz").extractfile("usr/bin/device-survey").read()
 wanted = next(m for m in release.getmembers() if m.name.endswith("/bin/device-survey"))
 sys.exit(0 if program == release.extractfile(wanted).read() else 1)
 PY
-echo "container: the arm64 image holds the aarch64 release program"
+  echo "container: the $oci image holds $target's program"
+done < <(model targets name oci windows)

@@ -13,6 +13,7 @@ ask `python3 release/model ...` (release/model/__main__.py). A fact that
 cannot be read is a ModelError, never an empty value."""
 import json
 import os
+import platform
 import re
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -129,12 +130,28 @@ def targets():
 
 
 def target(name):
-    """The release target NAME (release-x86_64), or of the Linux
-    architecture NAME (x86_64)."""
+    """The release target NAME (release-x86_64), of the Linux architecture
+    NAME (x86_64), or native: the Linux target this machine runs."""
+    if name == "native":
+        return native()
     for t in targets():
         if name in (t.name, t.arch if not t.windows else None):
             return t
     raise ModelError(f"no release target {name}")
+
+
+def native():
+    """The Linux target whose programs this machine runs."""
+    for t in targets():
+        if not t.windows and t.arch == platform.machine():
+            return t
+    raise ModelError(f"no Linux release target runs on this machine ({platform.machine()})")
+
+
+def names(t):
+    """A target's architecture as each format names it (deb, rpm, oci, elf,
+    triplet, rpm_isa, ldconfig, loader, loader_link)."""
+    return ARCH[t["arch"]]
 
 
 def _platforms(t):

@@ -5,7 +5,12 @@
     targets [FIELD...]             one line a release target: its FIELDs
                                    (default name), space-separated
     target NAME FIELD              a field of the target NAME (release-x86_64,
-                                   or a Linux architecture: x86_64)
+                                   a Linux architecture: x86_64, or native:
+                                   the Linux target this machine runs)
+    files NAME                     the target's files: FORMAT FILE a line
+A target's FIELD is one of its own (name, arch, windows, baseline, tree,
+runtime, runtime_role, formats, build) or a name of its architecture in
+a format (deb, rpm, oci, triplet, ...: promises.json's architectures).
     runtime-tree TREE FIELD        a field of a runtime tree (roles: one
                                    line each)
     buildinfo FILE FIELD           a field of a .buildinfo (commit, epoch,
@@ -77,6 +82,11 @@ def field(record, name, what):
     return [";".join(value) if isinstance(value, list) else str(value).lower() if isinstance(value, bool) else str(value)]
 
 
+def target_field(t, name):
+    """A target's own field, or its architecture's name in a format."""
+    return field(dict(model.names(t), **t), name, t.name)
+
+
 def buildinfo_field(args):
     if len(args) != 2:
         raise model.ModelError("usage: buildinfo FILE FIELD")
@@ -113,9 +123,11 @@ def main():
     commands = {
         "promise": promise,
         "version": lambda a: [model.version()],
-        "targets": lambda a: [" ".join(field(t, f, t.name)[0] for f in a or ["name"]) for t in model.targets()],
-        "target": lambda a: field(model.target(a[0]), a[1], a[0]) if len(a) == 2 else
+        "targets": lambda a: [" ".join(target_field(t, f)[0] for f in a or ["name"]) for t in model.targets()],
+        "target": lambda a: target_field(model.target(a[0]), a[1]) if len(a) == 2 else
         sys.exit("usage: target NAME FIELD"),
+        "files": lambda a: [f"{fmt} {name}" for fmt, name in model.expected_files(model.version(), model.target(a[0])).items()]
+        if len(a) == 1 else sys.exit("usage: files NAME"),
         "runtime-tree": lambda a: (lambda v: v if isinstance(v, list) else [str(v)])(model.runtime_tree(a[0])[a[1]])
         if len(a) == 2 and a[1] in ("release", "roles", "carried", "os") else sys.exit("usage: runtime-tree TREE FIELD"),
         "buildinfo": buildinfo_field,

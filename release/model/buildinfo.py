@@ -30,10 +30,12 @@ INPUTS = "Inputs (role, file, version, origin, sha256)"
 REBUILD = ("for comparison with a release of this commit, not a release: no suite or check of the files ran "
            "but release/check-release.py")
 # The host's tools that shaped the files, and how each tells its version:
-# the strip of each foreign architecture is its triplet's.
-HOST_TOOLS = [(tool, [tool, "--version"]) for tool in
-              ["cmake", "strip"] + [a["triplet"] + "-strip" for name, a in model.ARCH.items() if name != platform.machine()]
-              + ["dpkg-deb", "rpmbuild", "python3"]]
+# the strip of each foreign Linux target is its triplet's.
+def host_tools():
+    return [(tool, [tool, "--version"]) for tool in
+            ["cmake", "strip"] + [model.names(t)["triplet"] + "-strip" for t in model.targets()
+                                  if not t.windows and t.arch != platform.machine()]
+            + ["dpkg-deb", "rpmbuild", "python3"]]
 
 
 def first_line(command):
@@ -68,7 +70,7 @@ def write(path, version, commit, tree, epoch, toolchain_field, records, skipped,
              f"Tree: {tree}", f"Source-Date-Epoch: {epoch}", f"Toolchain: {toolchain_field}", f"{INPUTS}:"]
     lines += [" " + line for line in record_lines(records)]
     lines.append("Host-Tools:")
-    lines += [f" {name}: {first_line(command)}" for name, command in HOST_TOOLS]
+    lines += [f" {name}: {first_line(command)}" for name, command in host_tools()]
     lines.append("Skipped-Checks:")
     lines += [" " + line for line in skipped] or [" none"]
     if rebuild:

@@ -8,7 +8,6 @@ import xml.etree.ElementTree as ET
 import model
 from common.reading import Broken, ar_read, control_fields, decompress, run, sha256_of, tar_read
 
-ARCH = model.ARCH
 
 
 def check(file, target, ctx):
@@ -104,7 +103,7 @@ def check_apt(ctx, dist, debs, keys, signed, release):
         release_text = text.decode("utf-8", "replace")
         date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(release.epoch))
         for field, value in (("Origin", "device-survey"), ("Suite", "stable"), ("Codename", "stable"),
-                             ("Architectures", " ".join(a["deb"] for a in ARCH.values())), ("Date", date)):
+                             ("Architectures", " ".join(model.names(t)["deb"] for t in model.targets() if "DEB" in t.formats)), ("Date", date)):
             got = re.findall(rf"^{field}: (.*)$", release_text, re.M)
             if got != [value]:
                 ctx.fault("apt/Release", f"says {field}: {value}", ", ".join(got) or "none")

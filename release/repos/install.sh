@@ -80,8 +80,9 @@ done
 verify "$f/yum/repodata/repomd.xml.asc" "$f/yum/repodata/repomd.xml"
 echo "repos: rpm -K says the RPMs' signatures are OK; repomd.xml.asc verifies"
 
-# apt in a root of its own. ROOT REPO: update, then install device-survey;
-# sets $status and $out.
+# apt in a root of its own, of this machine's architecture. ROOT REPO:
+# update, then install device-survey; sets $status and $out.
+deb_arch=$(python3 "$here/../model" target native deb)
 apt_in() {
   local root=$1 repo=$2
   rm -rf "$root"
@@ -89,12 +90,12 @@ apt_in() {
     "$root/var/lib/dpkg/updates" "$root/var/lib/apt/lists/partial" "$root/var/cache/apt/archives/partial" "$root/var/log"
   : >"$root/var/lib/dpkg/available"
   # The one thing the package needs, as if installed.
-  printf 'Package: libc6\nStatus: install ok installed\nPriority: required\nArchitecture: amd64\nVersion: 2.36\nMaintainer: t <t@test.invalid>\nDescription: t\n\n' \
-    >"$root/var/lib/dpkg/status"
+  printf 'Package: libc6\nStatus: install ok installed\nPriority: required\nArchitecture: %s\nVersion: 2.36\nMaintainer: t <t@test.invalid>\nDescription: t\n\n' \
+    "$deb_arch" >"$root/var/lib/dpkg/status"
   echo "deb [signed-by=$key] file:$repo ./" >"$root/etc/apt/sources.list"
   local apt=(-o "Dir=$root" -o "Dir::Etc=$root/etc/apt" -o "Dir::Etc::SourceParts=$root/etc/apt/sources.list.d"
              -o "Dir::Etc::TrustedParts=$root/etc/apt/trusted.gpg.d" -o "Dir::State::status=$root/var/lib/dpkg/status"
-             -o APT::Architecture=amd64 -o APT::Sandbox::User=root -o Debug::NoLocking=1
+             -o "APT::Architecture=$deb_arch" -o APT::Sandbox::User=root -o Debug::NoLocking=1
              -o "DPkg::Options::=--root=$root" -o "DPkg::Options::=--log=$root/var/log/dpkg.log"
              -o "DPkg::Options::=--force-script-chrootless" -o DPkg::Use-Pty=0)
   # dpkg installs into a root of one's own as any user, told so.
@@ -115,7 +116,7 @@ apt_in "$scratch/apt-root" "$scratch/apt-packages"
 [ "$status" -ne 0 ] || fail "apt took a tampered Packages: $out"
 grep -q 'Hash Sum mismatch' <<<"$out" || fail "apt refused a tampered Packages, but not for its hash: $out"
 cp -a "$f/apt" "$scratch/apt-deb"
-printf x >>"$(ls "$scratch"/apt-deb/device-survey_*_amd64.deb)"
+printf x >>"$(ls "$scratch"/apt-deb/device-survey_*_"$deb_arch".deb)"
 apt_in "$scratch/apt-root" "$scratch/apt-deb"
 [ "$status" -ne 0 ] || fail "apt installed a tampered .deb: $out"
 grep -q 'Hash Sum mismatch' <<<"$out" || fail "apt refused a tampered .deb, but not for its hash: $out"

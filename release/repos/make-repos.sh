@@ -52,8 +52,8 @@ else
   say "no DEVICE_SURVEY_SIGNING_KEY: the files, SHA256SUMS and the repositories are unsigned"
 fi
 
-# The .debs' architectures, as the promises name them.
-architectures=$(python3 "$(dirname "$0")/../model" promise 'architectures.*.deb' | paste -s -d ' ')
+# The .debs' architectures: those of the targets that make a .deb.
+architectures=$(python3 "$(dirname "$0")/../model" targets deb formats | awk '$2 ~ /(^|;)DEB(;|$)/ { print $1 }' | paste -s -d ' ')
 # apt: a flat repository, its Release dated at the commit's time.
 rm -rf "$files/apt" "$files/yum"
 mkdir "$files/apt"

@@ -12,7 +12,7 @@ from common.context import cannot_run
 from common.linux import LICENCES
 from common.reading import sha256_of
 
-ARCH, KEY_FILE, PROMISES, REPO = model.ARCH, model.KEY_FILE, model.PROMISES, model.REPO
+KEY_FILE, PROMISES, REPO = model.KEY_FILE, model.PROMISES, model.REPO
 expected_files, release_file = model.expected_files, model.release_file
 
 
@@ -116,7 +116,7 @@ def check(file, target, ctx):
     image = release_file("image", ver)
     if image in listed:
         have = set(parts(listed[image]["SPDXID"]))
-        for arch in (a["oci"] for a in ARCH.values()):
+        for arch in (model.names(t)["oci"] for t in all_targets if not t["windows"]):
             want = release.inputs.get(f"libc6-{arch}")
             if ("glibc", want) not in have:
                 ctx.fault(name, f"{image} holds glibc {want} ({arch})", sorted(set(map(str, have))))

@@ -3,8 +3,7 @@
     make(None, ctx)     ctx.out/device-survey-VERSION.spdx.json
 
 ctx.out holds the release files and their .buildinfo (commit, time, the
-release toolchain); ctx.inputs name, for each TARGET (release-x86_64,
-...), the record of the inputs its build used (tools/fetch.sh's lines
+release toolchain); ctx.inputs name, for each TARGET (a preset's name), the record of the inputs its build used (tools/fetch.sh's lines
 "ROLE FILE VERSION ORIGIN SHA256"), and as "release" the record of make
 release's own (the image's glibc). The document lists every
 other release file but SHA256SUMS (which lists this one) with its sha256,
@@ -25,11 +24,10 @@ import model
 from common.context import MakeError
 from model import buildinfo
 
-# The licences and architecture names the files promise.
+# The licences the files promise.
 PROMISES = model.PROMISES
 LICENCES = PROMISES["licences"]
 EULA = LICENCES["cuda_runtime"]
-ARCH = {name: a["oci"] for name, a in PROMISES["architectures"].items()}
 
 
 def records(inputs):
@@ -119,7 +117,7 @@ def make(target, ctx):
                 relate(spdx_id, "CONTAINS", runtime)
         if file == model.release_file("image", version):
             for short in holds:
-                oci = ARCH[targets["release-" + short].arch]
+                oci = model.names(targets["release-" + short])["oci"]
                 role = f"libc6-{oci}"
                 if role not in own:
                     raise MakeError(f"make release's inputs have no {role}, the image's glibc")

@@ -2,7 +2,7 @@
 # auditwheel on the Linux wheels of a build:
 #   audit.sh DIR
 # Fails on a wheel that auditwheel does not find consistent with exactly
-# the first manylinux tag the promises give for GLIBC (the environment's
+# the first Linux platform tag the promises give for GLIBC (the environment's
 # glibc baseline) and ARCH (the program's architecture). auditwheel is the
 # pinned one (tools/inputs.lock), installed once into TOOLS (a folder).
 # Windows wheels have no such linter and are passed over.

@@ -37,7 +37,7 @@ esac
 # Offline with an empty download cache, and with no reader of the
 # machine's own to use, the check cannot run: a skip, in its words.
 status=0
-"$here/../../release/check-release.py" --target "$3" --runtime "$4" --formats DEB --run "$scratch/pkg" \
+"$here/../../release/check-release.py" --target "$3" --baseline '' --runtime "$4" --formats DEB --run "$scratch/pkg" \
   >"$scratch/check.log" 2>&1 || status=$?
 cat "$scratch/check.log"
 if [ "$status" -eq 2 ] && grep -q '^check-release: cannot check: cannot fetch ' "$scratch/check.log"; then

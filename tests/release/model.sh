@@ -58,6 +58,12 @@ cases=(
   "target riscv64 runtime_role|0|cudart-12.9-aarch64"
   "target release-windows-x86_64 windows|0|true"
   "target aarch64 build|2|"
+  "target riscv64 deb|0|riscv64"
+  "targets name oci windows|0|release-x86_64 amd64 false${nl}release-riscv64 riscv64 false${nl}release-windows-x86_64 amd64 true"
+  "target release-riscv64 loader|0|ld-linux-riscv64-lp64d.so.1"
+  "target riscv64 nothing|2|"
+  "files release-riscv64|0|TGZ device-survey-2.3.4-riscv64.tar.gz${nl}DEB device-survey_2.3.4_riscv64.deb"
+  "files release-aarch64|2|"
   "target x86_64 ceiling|2|"
   "runtime-tree 11-windows roles|0|cudart-11.8-x86_64${nl}nvcc-11.8-x86_64${nl}cudart-11.8-windows"
   "runtime-tree 11-static release|0|11.8"
@@ -102,11 +108,12 @@ Host-Tools:"
 [ "$(sed -n '1,/^Host-Tools:$/p' "$work/info")" = "$want" ] || fail "the .buildinfo's head is not as written:$nl$(cat "$work/info")"
 [ "$(sed -n '/^Skipped-Checks:$/,$p' "$work/info")" = "Skipped-Checks:$nl release/container: no podman" ] ||
   fail "the .buildinfo's skipped checks are not as given:$nl$(cat "$work/info")"
-# The host's tools, a foreign architecture's strip each (this test runs on
-# x86-64, as the release does).
+# The host's tools, a foreign Linux target's strip each (this test runs on
+# x86-64, as the release does): aarch64 has names in the promises but no
+# target here.
 tools=$(sed -n '/^Host-Tools:$/,/^Skipped-Checks:$/p' "$work/info" | sed -n 's/^ \([a-z0-9_-]*\): .*/\1/p' | paste -s -d ' ')
 [ "$(uname -m)" != x86_64 ] ||
-  [ "$tools" = "cmake strip aarch64-linux-gnu-strip riscv64-linux-gnu-strip dpkg-deb rpmbuild python3" ] ||
+  [ "$tools" = "cmake strip riscv64-linux-gnu-strip dpkg-deb rpmbuild python3" ] ||
   fail "the .buildinfo names the host tools '$tools'"
 run_cases "buildinfo $work/info commit|0|$commit" "buildinfo $work/info epoch|0|1700000000" \
   "buildinfo $work/info inputs|0|libc6-amd64 libc6.deb 2.36-9 debian $(printf 'b%.0s' {1..64})${nl}zig zig.whl 0.17.1 pypi $(printf 'a%.0s' {1..64})" \

@@ -1192,7 +1192,7 @@ build_check() {
   rm -rf "$folder"
   mkdir "$folder"
   cp "$scratch/$1/$tgz" "$scratch/$1/$deb" "$scratch/$1/$rpm" "$scratch/$1/$whl" "$folder"
-  SOURCE_DATE_EPOCH=$epoch "$check" --target x86_64 --baseline 2.17 --runtime 11.8 --formats TGZ,DEB,RPM,WHL \
+  SOURCE_DATE_EPOCH=$epoch "$check" --target release-x86_64 \
     --run "$folder" 2>&1
 }
 out=$(build_check untouched) || fail "the untouched x86-64 files fail as a build's: $out"
