@@ -11,9 +11,9 @@
 #         the settings of cmake/PackageSettings.cmake.
 # What the files promise (names, architectures, licences, the wheel's
 # tags) is release/promises.json's, which the release checks read too.
-# Output: DEVICE_SURVEY_DEB_ARCH and DEVICE_SURVEY_RPM_ARCH, the program's
-#         architecture as the .deb and the .rpm name it, for the checks of
-#         the files. The
+# Sets DEVICE_SURVEY_DEB_ARCH and DEVICE_SURVEY_RPM_ARCH, the program's
+#         architecture as the .deb and the .rpm name it, for the files'
+#         names and fields. The
 #         release presets' package step writes the files to BUILD/packages.
 
 include(${CMAKE_CURRENT_LIST_DIR}/PackageSettings.cmake)

@@ -97,7 +97,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 try:
     import model  # noqa: E402 - found on the path just set
     from common import readers, registry  # noqa: E402
-    from common.context import Context, cannot_run, owner, printable  # noqa: E402
+    from common.context import CheckContext, cannot_run, file_of_fault, printable  # noqa: E402
     from common.keys import Keys  # noqa: E402
     from common.reading import decompress, sha256_of, snapshot  # noqa: E402
     from model import buildinfo as buildinfo_file  # noqa: E402
@@ -151,7 +151,7 @@ def majority(ctx, name, promise, own, carried_by):
     return own
 
 
-def identity(ctx, dist, present, ver, buildinfo):
+def release_facts(ctx, dist, present, ver, buildinfo):
     """The release's commit, time and inputs: the .buildinfo's, checked
     against what the files carry."""
     release = Release()
@@ -279,11 +279,11 @@ def check_release(ctx, given, keyfile, any_commit):
         dist = os.path.join(outer, "files")
         os.mkdir(dist, 0o700)
         copied, refused = snapshot(ctx, given, dist)
-        return check_copy(ctx, dist, [p for p in copied if "/" not in p], [p for p in refused if "/" not in p],
+        return check_release_files(ctx, dist, [p for p in copied if "/" not in p], [p for p in refused if "/" not in p],
                           keyfile, any_commit)
 
 
-def check_copy(ctx, dist, present, refused, keyfile, any_commit):
+def check_release_files(ctx, dist, present, refused, keyfile, any_commit):
     ver, all_targets = model.version(), model.targets()
     linux = [t for t in all_targets if not t["windows"]]
     present = sorted(present)
@@ -313,7 +313,7 @@ def check_copy(ctx, dist, present, refused, keyfile, any_commit):
         ctx.fault(file, "is one of the release's files", "not expected")
     for file in sorted(expected - set(present) - set(refused)):
         ctx.fault(file, "is in the release", "missing")
-    release = identity(ctx, dist, present, ver, buildinfo)
+    release = release_facts(ctx, dist, present, ver, buildinfo)
     # The promises are this checkout's: they are the release's only where
     # it is the release's commit.
     ours = checkout_commit()
@@ -383,7 +383,7 @@ def check_build_copy(ctx, args, target):
         copy = os.path.join(outer, "files")
         os.mkdir(copy, 0o700)
         copied, _ = snapshot(ctx, args.dir, copy, folders=(), only=set(model.expected_files(model.version(), target).values()))
-        return check_build(ctx, args, target, copy, copied)
+        return check_build_files(ctx, args, target, copy, copied)
 
 
 def driver_for(arch):
@@ -436,7 +436,7 @@ def build_target(args):
     return target
 
 
-def check_build(ctx, args, target, folder, copied):
+def check_build_files(ctx, args, target, folder, copied):
     windows = target["windows"]
     ver = model.version()
     by_file = {file: (fmt, target) for fmt, file in model.expected_files(ver, target).items()}
@@ -487,13 +487,13 @@ def main():
         readers.load(*readers.PROGRAMS, *readers.PACKAGES)
     except readers.NoReaders as e:
         cannot_run(e)
-    ctx = Context()
+    ctx = CheckContext()
     if args.target:
         checked = check_build_copy(ctx, args, build_target(args))
     else:
         checked = check_release(ctx, args.dir, args.key, args.promises_of_this_checkout)
     faults = ctx.faults
-    broken = {owner(name) for name, _ in faults}
+    broken = {file_of_fault(name) for name, _ in faults}
     for file in checked:
         if file not in broken:
             print(f"check-release: {printable(file)}: as promised")

@@ -22,7 +22,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import model  # noqa: E402 - found on the path just set
 from common import registry  # noqa: E402
-from common.context import MakeError, Making  # noqa: E402
+from common.context import MakeError, MakeContext  # noqa: E402
 
 
 def main():
@@ -47,7 +47,7 @@ def main():
     try:
         target = model.target(args.target) if args.target else None
         epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or time.time())
-        ctx = Making(args.out, args.files, model.version(), epoch, args.commit, args.homepage, args.maintainer,
+        ctx = MakeContext(args.out, args.files, model.version(), epoch, args.commit, args.homepage, args.maintainer,
                      args.licence, inputs)
         registry.make(args.maker, target, ctx)
     except (MakeError, model.ModelError, OSError, ValueError) as e:

@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
 done
 [ -z "$rebuild" ] || [ -z "$from" ] || { say "a rebuild makes every step"; exit 2; }
 # STEP: whether this run makes it (every step, or STEP and those after --from's).
-wanted() {
+makes_step() {
   local s
   [ -n "$from" ] || return 0
   for s in "${steps[@]}"; do
@@ -137,7 +137,7 @@ skipped_so_far() {
 }
 # What each step makes: a step made again, with all those after it, starts
 # from none of it.
-outputs() {
+remove_made_by() {
   case $1 in
     targets) find "$stage/files" -mindepth 1 -maxdepth 1 -exec rm -rf {} + ;;
     easyconfig) rm -f "$stage/files/$(promise file_names.easyconfig version="$version")" ;;
@@ -148,7 +148,7 @@ outputs() {
   esac
 }
 # STEP: this run is at STEP, its skips recorded anew.
-begin() {
+start_step() {
   step=$1
   rm -f "$stage/skipped.$1"
 }
@@ -187,11 +187,11 @@ check_in_use() {
 
 # Going on from a step, what it and every later step made is made again.
 if [ -n "$from" ]; then
-  for s in "${steps[@]}"; do ! wanted "$s" || outputs "$s"; done
+  for s in "${steps[@]}"; do ! makes_step "$s" || remove_made_by "$s"; done
 fi
 
-if wanted targets; then
-begin targets
+if makes_step targets; then
+start_step targets
 for target in $targets; do
   folder=$(model target "$target" build)
   rm -rf "$folder/packages" "$folder/junit.xml"
@@ -222,13 +222,13 @@ done
 fi
 
 homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' "$native/CMakeCache.txt")
-if wanted easyconfig; then
-  begin easyconfig
+if makes_step easyconfig; then
+  start_step easyconfig
   maker easyconfig --homepage "$homepage"
   check_in_use easybuild release/easyconfig/easybuild.sh "$stage/files" "$version" build/dist-checks/easybuild
 fi
-if wanted image; then
-  begin image
+if makes_step image; then
+  start_step image
   maker image --commit "$commit" --homepage "$homepage" "${libc6_inputs[@]}"
   check_in_use container release/image/podman.sh "$image" \
     "$native/tests/driver/libcuda.so.1" "$stage/files" build/dist-checks/container
@@ -251,16 +251,16 @@ zig_version=$(awk '$1 == "zig" { sub(/^ziglang==/, "", $3); print $3 }' tools/in
 zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:[A-Z]*=//p' "$native/CMakeCache.txt")/zig-$zig_version
 [ -x "$zig_home/bin/c++" ] || { say "the release toolchain is not in $zig_home"; exit 1; }
 # The .buildinfo (release/model/buildinfo.py writes it and says its lines).
-if wanted buildinfo; then
-  begin buildinfo
+if makes_step buildinfo; then
+  start_step buildinfo
   buildinfo_args=(--commit "$commit" --tree "$tree" --epoch "$SOURCE_DATE_EPOCH" --zig "$zig_version"
                   --cxx "$zig_home/bin/c++")
   for line in "${skipped[@]}"; do buildinfo_args+=("--skipped=$line"); done
   [ -z "$rebuild" ] || buildinfo_args+=(--rebuild)
   model write-buildinfo "$buildinfo" "${buildinfo_args[@]}" "$stage"/inputs.*
 fi
-if wanted sbom; then
-  begin sbom
+if makes_step sbom; then
+  start_step sbom
   records=(--input "release=$stage/inputs.release")
   for target in $targets; do records+=(--input "$target=$stage/inputs.$target"); done
   maker sbom --homepage "$homepage" "${records[@]}"
@@ -268,13 +268,13 @@ if wanted sbom; then
 fi
 # Signatures where a key is given, and the apt and yum repositories; the
 # signing and the repositories' own test, with a throwaway key.
-if wanted repos; then
-  begin repos
+if makes_step repos; then
+  start_step repos
   maker repos
   check_in_use repos release/repos/install.sh "$stage/files" build/dist-checks/repos
 fi
 # Every file against every promise, as a site would check what it took in.
-begin check
+start_step check
 release/check-release.py "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }
 skipped_so_far
 

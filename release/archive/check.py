@@ -56,16 +56,16 @@ def check_windows(ctx, name, files, top, target, declared, dll, licence=None, co
     licence = licence or top + "CUDA-runtime-License.txt"
     dll_name = os.path.basename(dll[0]) if dll else None
     if copyright_name in files:
-        ctx.carried(target["name"], "copyright file", name, files[copyright_name])
+        ctx.must_agree(target["name"], "copyright file", name, files[copyright_name])
         copyright_file(ctx, name, files[copyright_name].decode("utf-8", "replace"), declared, target["runtime"],
                        dll_name or NO_DLL)
     if licence in files and not re.search(rb"license", files[licence], re.I):
         ctx.fault(name, "its CUDA-runtime-License.txt holds the runtime's licence", "no licence text")
     if dll:
-        ctx.carried(target["name"], "DLL", name, files[dll[0]])
+        ctx.must_agree(target["name"], "DLL", name, files[dll[0]])
     program = files.get(top + "device-survey.exe")
     if program is not None:
-        ctx.carried(target["name"], "program", name, program)
+        ctx.must_agree(target["name"], "program", name, program)
         check_windows_program(ctx, name, program, dll_name, files[dll[0]] if dll else None)
 
 

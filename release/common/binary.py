@@ -26,7 +26,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import model  # noqa: E402 - found on the path just set
 from common import readers  # noqa: E402
-from common.readers import NoReaders  # noqa: E402,F401 - the callers' name of it
+from common.readers import NoReaders  # noqa: E402
 
 # DllCharacteristics, and the dynamic section's flags (ELF gABI).
 PE_FLAGS = {"DYNAMIC_BASE": 0x0040, "HIGH_ENTROPY_VA": 0x0020, "NX_COMPAT": 0x0100}

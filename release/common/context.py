@@ -4,7 +4,7 @@ the facts of the files under check. Every format's check is given one:
 
     check(file, target, ctx)
 
-and every maker a Making, the facts of what it makes:
+and every maker a MakeContext, the facts of what it makes:
 
     make(target, ctx)
 
@@ -36,14 +36,14 @@ def printable(text):
     return "".join(out)
 
 
-def last_words(err, otherwise):
+def last_error_line(err, otherwise):
     """The last line a tool wrote on standard error, without its indent
     (dpkg indents the line that says why), or OTHERWISE."""
     lines = err.decode(errors="replace").strip().splitlines()
     return lines[-1].strip() if lines else otherwise
 
 
-def owner(name):
+def file_of_fault(name):
     """The release file a fault names: "FILE (ARCH)" and "apt/Packages"
     are FILE's and apt's."""
     return name.split(" (", 1)[0].split("/", 1)[0]
@@ -54,7 +54,7 @@ def cannot_run(why):
     sys.exit(2)
 
 
-class Context:
+class CheckContext:
     """One run's faults and payloads, and the facts of the files: dist (the
     folder of the check's own copy), files (its file names), version,
     epoch (the commit's time, or None: member times not checked), release
@@ -77,7 +77,7 @@ class Context:
     def fault(self, name, promise, found):
         self.faults.append((name, f"{name}: {promise}: {found}"))
 
-    def carried(self, scope, what, name, data):
+    def must_agree(self, scope, what, name, data):
         self.payloads.setdefault((scope, what), []).append((name, data))
 
     def path(self, name):
@@ -95,7 +95,7 @@ class MakeError(Exception):
     """A maker cannot make its files: why."""
 
 
-class Making:
+class MakeContext:
     """What a maker is given: out (the folder it writes its files into,
     where it finds the release's other files), files (the files it
     rewrites), version, epoch (the files' time: SOURCE_DATE_EPOCH, or now),

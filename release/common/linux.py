@@ -8,7 +8,7 @@ from common import binary
 from common.reading import Broken, decompress, exactly, sha256_of
 
 # The licences a file with the CUDA runtime in it declares.
-LICENCES = model.PROMISES["licences"]["with_runtime"]
+WITH_RUNTIME_LICENCE = model.PROMISES["licences"]["with_runtime"]
 # The CUDA runtime's DLL, beside a Windows program: its name as a pattern,
 # and the name a list of members gives it where a file has none.
 RUNTIME_DLL = model.PROMISES["windows"]["runtime_dll"]
@@ -95,7 +95,7 @@ def check_docs(ctx, name, files, prefix, declared, target):
     scope = target["name"]
     page = files.get(prefix + "share/man/man1/device-survey.1.gz")
     if page is not None:
-        ctx.carried("linux", "man page", name, page)
+        ctx.must_agree("linux", "man page", name, page)
         try:
             if decompress(page, "gz") != model.man_page():
                 ctx.fault(name, "its man page is doc/device-survey.1", "it differs")
@@ -104,7 +104,7 @@ def check_docs(ctx, name, files, prefix, declared, target):
     ver = ctx.version
     changelog = files.get(prefix + "share/doc/device-survey/changelog.gz")
     if changelog is not None:
-        ctx.carried("linux", "changelog", name, changelog)
+        ctx.must_agree("linux", "changelog", name, changelog)
         try:
             first = decompress(changelog, "gz").decode("utf-8", "replace").split("\n", 1)[0]
             if first != f"device-survey ({ver}) unstable; urgency=medium":
@@ -113,9 +113,9 @@ def check_docs(ctx, name, files, prefix, declared, target):
             ctx.fault(name, "its changelog is compressed text", e)
     text = files.get(prefix + "share/doc/device-survey/copyright")
     if text is not None:
-        ctx.carried(scope, "copyright file", name, text)
+        ctx.must_agree(scope, "copyright file", name, text)
         copyright_file(ctx, name, text.decode("utf-8", "replace"), declared, target["runtime"])
     program = files.get(prefix + "bin/device-survey")
     if program is not None:
-        ctx.carried(scope, "program", name, program)
+        ctx.must_agree(scope, "program", name, program)
         check_program(ctx, name, program, target)

@@ -22,7 +22,7 @@ import subprocess
 import sys
 
 import model
-from common.context import last_words
+from common.context import last_error_line
 
 PROGRAMS = ["pyelftools", "pefile"]
 PACKAGES = ["libarchive-c", "python-debian"]
@@ -86,7 +86,7 @@ def load(*roles):
             "; python3 imports none of them in the release the checks need (" +
             ", ".join(f"{r} {OLDEST[r][1]}" for r in missing) + ")")
         raise NoReaders(f"cannot fetch {' and '.join(missing)} (tools/fetch.sh {' '.join(missing)}: "
-                        f"{last_words(fetched.stderr, 'failed')}){older}")
+                        f"{last_error_line(fetched.stderr, 'failed')}){older}")
     sys.dont_write_bytecode = True
     sys.path[:0] = wheels
     for role, wheel in zip(missing, wheels):

@@ -17,7 +17,7 @@ import zipfile
 import zlib
 
 import model
-from common.context import Broken, last_words, printable
+from common.context import Broken, last_error_line, printable
 
 # No member of any file may decompress past LIMIT, nor a file's members
 # all together: a small file that would fill the memory is a fault of
@@ -30,7 +30,7 @@ RELEASE_LIMIT = model.PROMISES["limits"]["release_bytes"]
 def run(*command):
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if done.returncode != 0:
-        raise Broken(f"{os.path.basename(command[0])}: {last_words(done.stderr, 'failed')}")
+        raise Broken(f"{os.path.basename(command[0])}: {last_error_line(done.stderr, 'failed')}")
     return done.stdout
 
 
@@ -45,7 +45,7 @@ def read_by(command, limit=LIMIT):
             raise Broken(f"{os.path.basename(command[0])} reads more than {limit >> 20} MiB of it")
         _, err = p.communicate()
     if p.returncode != 0:
-        raise Broken(f"{os.path.basename(command[0])}: {last_words(err, f'status {p.returncode}')}")
+        raise Broken(f"{os.path.basename(command[0])}: {last_error_line(err, f'status {p.returncode}')}")
     return out
 
 

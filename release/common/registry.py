@@ -1,7 +1,7 @@
 """Which module makes and checks each format: release/FOLDER/, its check
 in check.py and its maker in make.py. Each check has one entry point,
-check(file, target, ctx) (common.context.Context); each maker one,
-make(target, ctx) (common.context.Making). A module is loaded once, under
+check(file, target, ctx) (common.context.CheckContext); each maker one,
+make(target, ctx) (common.context.MakeContext). A module is loaded once, under
 the name ROLE_FOLDER.
 
 The .deb and the .rpm have no maker here: CPack's own generators write

@@ -194,9 +194,9 @@ def check(file, target, ctx):
                 ctx.fault(what, f"its usr/share/doc/libc6/source names libc6 {libc6}, its source glibc {libc6} and where the archive publishes it",
                           note.splitlines()[1] if len(note.splitlines()) > 1 else "no note")
         if "usr/share/doc/device-survey/copyright" in files:
-            ctx.carried(target["name"], "copyright file", what, files["usr/share/doc/device-survey/copyright"])
+            ctx.must_agree(target["name"], "copyright file", what, files["usr/share/doc/device-survey/copyright"])
         if "usr/bin/device-survey" in files:
-            ctx.carried(target["name"], "program", what, files["usr/bin/device-survey"])
+            ctx.must_agree(target["name"], "program", what, files["usr/bin/device-survey"])
             check_program(ctx, what, files["usr/bin/device-survey"], target)
     # The outer tar holds the layout alone: oci-layout, index.json and the
     # blobs they reach, no other (a docker-archive manifest.json, which

@@ -55,7 +55,7 @@ def version():
 def runtime_tree(tree):
     """A runtime tree tools/runtime-tree.sh assembles: its CUDA release
     (release), the inputs it is made of (roles, tools/inputs.lock's), the
-    one a release's files carry (carried), its platform (os)."""
+    one a release's files carry (in_files), its platform (os)."""
     trees = PROMISES["runtime_trees"]
     if tree not in trees:
         raise ModelError(f"no runtime tree {tree} (one of {', '.join(trees)})")
@@ -122,7 +122,7 @@ def targets():
         found.append(Target(name=name, arch=m.group(1), windows=m.group(2) == "windows",
                             baseline=v.get("DEVICE_SURVEY_GLIBC_BASELINE", ""),
                             tree=v["DEVICE_SURVEY_RUNTIME_TREE"], runtime=tree["release"],
-                            runtime_role=tree["carried"], formats=v["DEVICE_SURVEY_RELEASE_FORMATS"].split(";"),
+                            runtime_role=tree["in_files"], formats=v["DEVICE_SURVEY_RELEASE_FORMATS"].split(";"),
                             build=binary))
     if not found:
         raise ModelError("CMakePresets.json has no release-* configure preset")

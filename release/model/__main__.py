@@ -129,7 +129,7 @@ def main():
         "files": lambda a: [f"{fmt} {name}" for fmt, name in model.expected_files(model.version(), model.target(a[0])).items()]
         if len(a) == 1 else sys.exit("usage: files NAME"),
         "runtime-tree": lambda a: (lambda v: v if isinstance(v, list) else [str(v)])(model.runtime_tree(a[0])[a[1]])
-        if len(a) == 2 and a[1] in ("release", "roles", "carried", "os") else sys.exit("usage: runtime-tree TREE FIELD"),
+        if len(a) == 2 and a[1] in ("release", "roles", "in_files", "os") else sys.exit("usage: runtime-tree TREE FIELD"),
         "buildinfo": buildinfo_field,
         "write-buildinfo": write_buildinfo,
     }

@@ -6,7 +6,7 @@ import struct
 import subprocess
 
 import model
-from common.linux import HOLDS_PACKAGE, LICENCES, LINUX_FILES, check_docs, members_as_promised
+from common.linux import HOLDS_PACKAGE, WITH_RUNTIME_LICENCE, LINUX_FILES, check_docs, members_as_promised
 from common.reading import (
     LIMIT, Broken, ar_read, as_installer_reads, control_fields, cpio_read, decompress, exactly, read_by, run,
     tar_read)
@@ -124,7 +124,7 @@ def check_deb(ctx, name, target):
     if listed != actual:
         wrong = sorted(p for p in set(listed) | set(actual) if listed.get(p) != actual.get(p))
         ctx.fault(name, "its md5sums gives each file's MD5", f"not true of {', '.join(wrong)}")
-    check_docs(ctx, name, files, "./usr/", LICENCES, target)
+    check_docs(ctx, name, files, "./usr/", WITH_RUNTIME_LICENCE, target)
 
 
 def rpm_query(path, db, tag_format):
@@ -165,7 +165,7 @@ def check_rpm(ctx, name, target):
     summary, text = model.description()
     want = {"NAME": PROMISES["package"], "VERSION": ver, "RELEASE": PROMISES["rpm"]["release"],
             "ARCH": ARCH[target["arch"]]["rpm"],
-            "LICENSE": LICENCES, "SUMMARY": summary}
+            "LICENSE": WITH_RUNTIME_LICENCE, "SUMMARY": summary}
     for key, value in want.items():
         if head.get(key) != value:
             ctx.fault(name, f"its header's {key} is {value}", head.get(key) or "none")

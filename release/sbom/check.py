@@ -9,7 +9,7 @@ import zipfile
 
 import model
 from common.context import cannot_run
-from common.linux import LICENCES
+from common.linux import WITH_RUNTIME_LICENCE
 from common.reading import sha256_of
 
 KEY_FILE, PROMISES, REPO = model.KEY_FILE, model.PROMISES, model.REPO
@@ -83,7 +83,7 @@ def check(file, target, ctx):
         file = p.get("packageFileName")
         if file:
             want = PROMISES["licences"]["image"] if file == release_file("image", ver) else \
-                LICENCES if file.endswith((".tar.gz", ".deb", ".rpm", ".whl", ".zip")) else "NOASSERTION"
+                WITH_RUNTIME_LICENCE if file.endswith((".tar.gz", ".deb", ".rpm", ".whl", ".zip")) else "NOASSERTION"
         else:
             want = SBOM_LICENCES.get(p.get("name"))
         got = (p.get("licenseDeclared"), p.get("licenseConcluded"))

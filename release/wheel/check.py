@@ -6,7 +6,7 @@ import re
 
 import model
 from common import registry
-from common.linux import LICENCES, NO_DLL, RUNTIME_DLL, check_docs
+from common.linux import WITH_RUNTIME_LICENCE, NO_DLL, RUNTIME_DLL, check_docs
 from common.reading import zip_read
 
 PROMISES = model.PROMISES
@@ -54,7 +54,7 @@ def check(file, target, ctx):
         return re.findall(rf"^{re.escape(key)}: (.+)$", head, re.M)
     summary, _ = model.description()
     for key, value in (("Name", "device-survey"), ("Version", ver), ("Summary", summary),
-                       ("License-Expression", LICENCES)):
+                       ("License-Expression", WITH_RUNTIME_LICENCE)):
         if field(key) != [value]:
             ctx.fault(name, f"its metadata's {key} is {value}", ", ".join(field(key)) or "none")
     keys = [line.split(":", 1)[0] for line in head.split("\n") if line and line[0] not in " \t"]

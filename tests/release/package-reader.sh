@@ -22,7 +22,7 @@ try:
 except readers.NoReaders as e:
     print(f"SKIP: {e}")
     sys.exit(77)
-from common.context import Broken, Context
+from common.context import Broken, CheckContext
 from common.reading import ar_read, control_fields, cpio_read
 
 
@@ -86,7 +86,7 @@ cases = [
 ]
 wrong = 0
 for name, reader, data, want in cases:
-    ctx = Context()
+    ctx = CheckContext()
     try:
         if reader is control_fields:
             got = repr(reader(data, "record"))
