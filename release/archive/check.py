@@ -1,12 +1,11 @@
 """The tarball's and the Windows zip's promises, and a Windows program's."""
 import os
 import re
-import time
 
 import model
-from common import binary
-from common.linux import LICENCES, LINUX_FILES, NO_DLL, RUNTIME_DLL, check_docs, copyright_file, members_as_promised
-from common.reading import as_installer_reads, decompress, exactly, tar_read, zip_read
+from common.linux import LINUX_FILES, NO_DLL, RUNTIME_DLL, WITH_RUNTIME_LICENCE, check_docs, members_as_promised
+from common.reading import as_installer_reads, decompress, tar_read, zip_as_promised, zip_read
+from common.windows import check_windows
 
 
 def check(file, target, ctx):
@@ -22,21 +21,7 @@ def check_tgz(ctx, name, target):
     as_installer_reads(ctx, name, "tar", data, ["gzip", "-dc", path])
     members = tar_read(ctx, name, data)
     files = members_as_promised(ctx, name, members, epoch, LINUX_FILES, top)
-    check_docs(ctx, name, files, top, LICENCES, target)
-
-
-def zip_time(epoch):
-    """A zip member's time for EPOCH: UTC, to the even second below."""
-    return time.gmtime(epoch - epoch % 2)[:6]
-
-
-def zip_as_promised(ctx, name, members, epoch, expected):
-    got = {("f", (i.external_attr >> 16) & 0o7777, i.filename) for i, _ in members}
-    exactly(ctx, name, "holds exactly its promised members", got, {("f", m, p) for p, m in expected})
-    for i, _ in members:
-        if epoch is not None and i.date_time != zip_time(epoch):
-            ctx.fault(name, f"every member's time is the commit's ({epoch})", f"{i.filename} has {i.date_time}")
-    return {i.filename: data for i, data in members}
+    check_docs(ctx, name, files, top, WITH_RUNTIME_LICENCE, target)
 
 
 def check_zip(ctx, name, target):
@@ -46,53 +31,4 @@ def check_zip(ctx, name, target):
     want = [(top + p, mode) for _, mode, p in
             model.members_of("windows", runtime_dll=os.path.basename(dll[0]) if dll else NO_DLL)]
     files = zip_as_promised(ctx, name, members, ctx.epoch, want)
-    check_windows(ctx, name, files, top, target, LICENCES, dll)
-
-
-def check_windows(ctx, name, files, top, target, declared, dll, licence=None, copyright_name=None):
-    """The members of a Windows file: the program, the runtime's DLL, the
-    copyright file naming it and the runtime's licence."""
-    copyright_name = copyright_name or top + "copyright.txt"
-    licence = licence or top + "CUDA-runtime-License.txt"
-    dll_name = os.path.basename(dll[0]) if dll else None
-    if copyright_name in files:
-        ctx.must_agree(target["name"], "copyright file", name, files[copyright_name])
-        copyright_file(ctx, name, files[copyright_name].decode("utf-8", "replace"), declared, target["runtime"],
-                       dll_name or NO_DLL)
-    if licence in files and not re.search(rb"license", files[licence], re.I):
-        ctx.fault(name, "its CUDA-runtime-License.txt holds the runtime's licence", "no licence text")
-    if dll:
-        ctx.must_agree(target["name"], "DLL", name, files[dll[0]])
-    program = files.get(top + "device-survey.exe")
-    if program is not None:
-        ctx.must_agree(target["name"], "program", name, program)
-        check_windows_program(ctx, name, program, dll_name, files[dll[0]] if dll else None)
-
-
-def check_windows_program(ctx, name, program, dll, dll_data):
-    """A Windows program: hardened, importing only system DLLs and DLL
-    (DLL_DATA), whose every function it takes the DLL exports."""
-    try:
-        binary.check_windows(program)
-    except binary.Refused as e:
-        ctx.fault(name, "its program is hardened (ASLR, DEP)", f"FAIL: the program: {e}")
-    try:
-        imports = binary.pe_imports(program)
-    except binary.Refused as e:
-        ctx.fault(name, "its program is a Windows program", e)
-        return
-    others = [i for i in imports if i != "kernel32.dll" and i != (dll or "").lower()
-              and not re.fullmatch(r"api-ms-win-crt-[a-z]+-l1-1-0\.dll", i)]
-    if others:
-        ctx.fault(name, "its program imports only system DLLs and the runtime's", ", ".join(others))
-    if not dll or dll.lower() not in imports:
-        ctx.fault(name, f"its program imports the runtime's {dll or 'DLL'}", ", ".join(imports))
-        return
-    try:
-        exported = binary.pe_exports(dll_data)
-    except binary.Refused:
-        exported = set()
-    missing = sorted(set(imports[dll.lower()]) - exported)
-    if missing:
-        ctx.fault(name, f"its {dll} is a DLL that exports every function the program takes from it",
-                  f"not {', '.join(missing[:5])}" if exported else "it exports nothing (not a DLL?)")
+    check_windows(ctx, name, files, top, target, WITH_RUNTIME_LICENCE, dll)

@@ -13,6 +13,7 @@ import os
 import stat
 import subprocess
 import tarfile
+import time
 import zipfile
 import zlib
 
@@ -438,3 +439,17 @@ def exactly(ctx, name, holds, got, want):
         extra = sorted(f"{k} {m:o} {p}" for k, m, p in got - want)
         missing = sorted(f"{k} {m:o} {p}" for k, m, p in want - got)
         ctx.fault(name, holds, f"extra {extra}, missing {missing}")
+
+
+def zip_time(epoch):
+    """A zip member's time for EPOCH: UTC, to the even second below."""
+    return time.gmtime(epoch - epoch % 2)[:6]
+
+
+def zip_as_promised(ctx, name, members, epoch, expected):
+    got = {("f", (i.external_attr >> 16) & 0o7777, i.filename) for i, _ in members}
+    exactly(ctx, name, "holds exactly its promised members", got, {("f", m, p) for p, m in expected})
+    for i, _ in members:
+        if epoch is not None and i.date_time != zip_time(epoch):
+            ctx.fault(name, f"every member's time is the commit's ({epoch})", f"{i.filename} has {i.date_time}")
+    return {i.filename: data for i, data in members}

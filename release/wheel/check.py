@@ -5,13 +5,11 @@ import os
 import re
 
 import model
-from common import registry
-from common.linux import WITH_RUNTIME_LICENCE, NO_DLL, RUNTIME_DLL, check_docs
-from common.reading import zip_read
+from common.linux import NO_DLL, RUNTIME_DLL, WITH_RUNTIME_LICENCE, check_docs
+from common.reading import zip_as_promised, zip_read
+from common.windows import check_windows
 
 PROMISES = model.PROMISES
-archive = registry.module("archive")
-
 
 def record_hash(data):
     return "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
@@ -31,7 +29,7 @@ def check(file, target, ctx):
     listed = model.members_of("wheel_windows" if target["windows"] else "wheel_linux", **folders,
                         runtime_dll=os.path.basename(dll[0]) if dll else NO_DLL)
     listed += model.members_of("wheel_metadata", **folders)
-    files = archive.zip_as_promised(ctx, name, members, epoch, [(p, mode) for _, mode, p in listed])
+    files = zip_as_promised(ctx, name, members, epoch, [(p, mode) for _, mode, p in listed])
     wheel = files.get(f"{info}/WHEEL", b"").decode("utf-8", "replace")
     declared_tags = sorted(re.findall(r"^Tag: (.+)$", wheel, re.M))
     if declared_tags != sorted(tags):
@@ -97,7 +95,7 @@ def check(file, target, ctx):
         ctx.fault(name, "its RECORD gives each member's sha256 and size", f"not true of {', '.join(wrong)}")
     declared = (field("License-Expression") or [""])[0]
     if target["windows"]:
-        archive.check_windows(ctx, name, files, f"{data}/scripts/", target, declared, dll,
+        check_windows(ctx, name, files, f"{data}/scripts/", target, declared, dll,
                       licence=f"{info}/licenses/CUDA-runtime-License.txt",
                       copyright_name=f"{info}/licenses/copyright.txt")
     else:
