@@ -76,17 +76,12 @@ if not sys.flags.isolated:
     os.execv(sys.executable, [sys.executable, "-I", "-B", os.path.abspath(__file__)] + sys.argv[1:])
 
 import argparse  # noqa: E402 - after the isolation above
-import calendar  # noqa: E402
-import io
-import json
-import re
+import re  # noqa: E402
 import shlex
 import shutil
 import signal
 import subprocess
-import tarfile
 import tempfile
-import time
 
 # The check writes nothing into the checkout it runs from, and reads the
 # tools it runs in one language.
@@ -99,7 +94,7 @@ try:
     from common import readers, registry  # noqa: E402
     from common.context import CheckContext, cannot_run, file_of_fault, printable  # noqa: E402
     from common.keys import Keys  # noqa: E402
-    from common.reading import decompress, sha256_of, snapshot  # noqa: E402
+    from common.reading import sha256_of, snapshot  # noqa: E402
     from model import buildinfo as buildinfo_file  # noqa: E402
 except Exception as e:  # noqa: BLE001 - an ImportError, or the model unreadable (model.ModelError)
     print(f"check-release: cannot check: not run from a checkout of device-survey ({e})", file=sys.stderr)
@@ -151,9 +146,9 @@ def majority(ctx, name, promise, own, carried_by):
     return own
 
 
-def release_facts(ctx, dist, present, ver, buildinfo):
+def release_facts(ctx, dist, present, ver, buildinfo, by_file):
     """The release's commit, time and inputs: the .buildinfo's, checked
-    against what the files carry."""
+    against what the files carry (BY_FILE: {file: (format, target)})."""
     release = Release()
     info = buildinfo_file.read(os.path.join(dist, buildinfo)) if buildinfo in present else buildinfo_file.BuildInfo("")
     own_epoch, own_commit = info.epoch, info.commit
@@ -167,34 +162,19 @@ def release_facts(ctx, dist, present, ver, buildinfo):
         for field, value in (("Format", buildinfo_file.FORMAT), ("Source", buildinfo_file.SOURCE), ("Version", ver)):
             if info.fields.get(field, []) != [value]:
                 ctx.fault(buildinfo, f"says {field}: {value}", ", ".join(info.fields.get(field, [])) or "none")
-    # The times and commit the files carry: each tarball's members, the
-    # image's creation and revision, the SBOM's.
+    # The times and commit the files carry, as each format reads them.
     epochs, commits = [], []
-    tarballs = {model.expected_files(ver, t)["TGZ"] for t in model.targets() if "TGZ" in t.formats}
-    image, sbom = model.release_file("image", ver), model.release_file("sbom", ver)
     for file in present:
-        path = os.path.join(dist, file)
-        try:
-            if file in tarballs:
-                with open(path, "rb") as f:
-                    with tarfile.open(fileobj=io.BytesIO(decompress(f.read(), "gz")), mode="r:") as t:
-                        times = {m.mtime for m in t.getmembers()}
-                epochs.append(times.pop() if len(times) == 1 else None)
-            elif file == image:
-                with tarfile.open(path, mode="r:") as t:
-                    annotations = json.loads(t.extractfile("index.json").read()).get("annotations", {})
-                created = annotations.get("org.opencontainers.image.created", "")
-                # A UTC time: timegm, not mktime, which takes the local zone's
-                # daylight saving.
-                epochs.append(calendar.timegm(time.strptime(created, "%Y-%m-%dT%H:%M:%SZ")) if created else None)
-                commits.append(annotations.get("org.opencontainers.image.revision"))
-            elif file == sbom:
-                with open(path, encoding="utf-8") as f:
-                    comment = json.load(f).get("comment", "")
-                m = re.search(r"commit ([0-9a-f]{40})", comment)
-                commits.append(m.group(1) if m else None)
-        except Exception:  # noqa: BLE001 - the file's own check names what is wrong with it
+        fmt = by_file.get(file, (None,))[0]
+        carries = registry.declared(fmt).get("carries") if fmt else None
+        if carries is None:
             continue
+        try:
+            epoch, commit = carries(os.path.join(dist, file))
+        except Exception:  # noqa: BLE001 - the file's own check names what is wrong with it
+            epoch = commit = None
+        epochs.append(epoch)
+        commits.append(commit)
     if buildinfo in present:
         release.epoch = majority(ctx, buildinfo, "its Source-Date-Epoch is the time the files carry", own_epoch, epochs)
         release.commit = majority(ctx, buildinfo, "its Commit is the commit the files carry", own_commit, commits) or ""
@@ -210,10 +190,11 @@ def release_facts(ctx, dist, present, ver, buildinfo):
     return release
 
 
-def check_sums(ctx, dist, present, optional, refused=()):
-    """SHA256SUMS: one line "SHA256  FILE" for each file but itself, its
-    signature, the key and the repositories; nothing absent or doubled.
-    A REFUSED file (not read: its own fault) is not held to its line."""
+def check_sums(ctx, dist, present, unlisted, refused=()):
+    """SHA256SUMS: one line "SHA256  FILE" for each file but itself and the
+    UNLISTED (its signature, the key, the folders); nothing absent or
+    doubled. A REFUSED file (not read: its own fault) is not held to its
+    line."""
     with open(os.path.join(dist, "SHA256SUMS"), "rb") as f:
         text = f.read().decode("utf-8", "replace")
     sums = {}
@@ -226,7 +207,7 @@ def check_sums(ctx, dist, present, optional, refused=()):
         else:
             sums[m.group(2)] = m.group(1)
     for file in present:
-        if file in ("SHA256SUMS", "apt", "yum") or file in optional:
+        if file == "SHA256SUMS" or file in unlisted:
             continue
         actual = sha256_of(os.path.join(dist, file))
         if file not in sums:
@@ -288,32 +269,30 @@ def check_release_files(ctx, dist, present, refused, keyfile, any_commit):
     linux = [t for t in all_targets if not t["windows"]]
     present = sorted(present)
     buildinfo = model.release_file("buildinfo", ver)
-    # The release's own files, checked as files of no one target.
-    by_file = {model.release_file(what, ver): (what, None) for what in ("easyconfig", "image", "sbom")}
+    # Every format's files, of each target that lists it or of the release.
+    by_file = registry.release_files(ver, all_targets)
     expected = set(by_file) | {buildinfo, "SHA256SUMS"}
-    for target in all_targets:
-        for fmt, file in model.expected_files(ver, target).items():
-            by_file[file] = (fmt, target)
-    expected |= set(by_file)
-    # Signatures and the repositories are beside the files SHA256SUMS lists.
+    # Signatures are beside the files SHA256SUMS lists.
     optional = {"SHA256SUMS.asc", KEY_FILE}
-    expected |= {"apt", "yum"}
+    unlisted = {file for file, (fmt, _) in by_file.items() if not registry.listed(fmt)} | optional
     for file in sorted(set(present) - expected - optional):
-        # A wheel of a target under another name is still checked as that
+        # A file of a target's under another name is still checked as that
         # target's: its name is the fault.
-        m = re.fullmatch(rf"device_survey-{re.escape(ver)}-py3-none-(.+)\.whl", file)
-        owners = [t for t in all_targets if m and (PROMISES["wheel"]["windows_platforms"][0] if t["windows"] else t["arch"]) in m.group(1)]
-        if owners:
-            tags = ".".join(model.wheel_platforms(owners[0]))
-            ctx.fault(file, f"its name's platform tags are {tags} (glibc {owners[0]['baseline'] or '-'}, {owners[0]['arch']})", m.group(1))
-            by_file[file] = ("WHL", owners[0])
+        for fmt in registry.FORMATS:
+            misnamed = registry.declared(fmt).get("misnamed")
+            found = misnamed(file, ver, all_targets) if misnamed else None
+            if found:
+                target, promise, has = found
+                ctx.fault(file, promise, has)
+                by_file[file] = (fmt, target)
+                break
         else:
             ctx.fault(file, "is one of the release's files", "not expected")
     for file in sorted(set(refused) - expected - optional):
         ctx.fault(file, "is one of the release's files", "not expected")
     for file in sorted(expected - set(present) - set(refused)):
         ctx.fault(file, "is in the release", "missing")
-    release = release_facts(ctx, dist, present, ver, buildinfo)
+    release = release_facts(ctx, dist, present, ver, buildinfo, by_file)
     # The promises are this checkout's: they are the release's only where
     # it is the release's commit.
     ours = checkout_commit()
@@ -322,7 +301,7 @@ def check_release_files(ctx, dist, present, refused, keyfile, any_commit):
                    f"{ours}: check them from a checkout of theirs "
                    "(--promises-of-this-checkout: against this one's promises)")
     if "SHA256SUMS" in present:
-        check_sums(ctx, dist, present, optional, refused)
+        check_sums(ctx, dist, present, unlisted, refused)
 
     with tempfile.TemporaryDirectory() as work:
         # The key signatures are checked against: the site's, or the
@@ -358,20 +337,14 @@ def check_release_files(ctx, dist, present, refused, keyfile, any_commit):
                         ctx.fault(required, "is in a signed release", "missing")
             if keys and "SHA256SUMS.asc" in present:
                 keys.verify("SHA256SUMS.asc", os.path.join(dist, "SHA256SUMS.asc"), os.path.join(dist, "SHA256SUMS"))
+            # Every file and folder, by its format's check, with every fact
+            # of the release set and the keys at hand.
             ctx.dist, ctx.files, ctx.version, ctx.release, ctx.keys, ctx.signed = dist, present, ver, release, keys, signed
-            for what in ("apt", "yum"):
-                if what in present:
-                    try:
-                        registry.check(what, what, None, ctx, work)
-                    except SystemExit:
-                        raise
-                    except Exception as e:  # noqa: BLE001 - a broken index is a fault of its repository
-                        ctx.fault(f"{what}/", "can be read as a repository", f"{type(e).__name__}: {e}".replace(work, "."))
+            ctx.epoch, ctx.targets, ctx.linux = release.epoch, all_targets, linux
+            check_files(ctx, by_file)
         finally:
             if keys:
                 keys.close()
-    ctx.epoch, ctx.targets, ctx.linux = release.epoch, all_targets, linux
-    check_files(ctx, by_file)
     release.disagreements(ctx)
     return [f for f in sorted(expected | (set(present) & optional)) if f in present]
 

@@ -1,11 +1,25 @@
 """The tarball's and the Windows zip's promises, and a Windows program's."""
+import io
 import os
 import re
+import tarfile
 
 import model
 from common.linux import LINUX_FILES, NO_DLL, RUNTIME_DLL, WITH_RUNTIME_LICENCE, check_docs, members_as_promised
 from common.reading import as_installer_reads, decompress, tar_read, zip_as_promised, zip_read
 from common.windows import check_windows
+
+
+def tgz_carries(path):
+    """The one time every member has (None: they differ); no commit."""
+    with open(path, "rb") as f:
+        with tarfile.open(fileobj=io.BytesIO(decompress(f.read(), "gz")), mode="r:") as t:
+            times = {m.mtime for m in t.getmembers()}
+    return (times.pop() if len(times) == 1 else None), None
+
+
+FORMATS = {"TGZ": {"files": "target", "licence": "with_runtime", "holds": "target", "carries": tgz_carries},
+           "ZIP": {"files": "target", "licence": "with_runtime", "holds": "target"}}
 
 
 def check(file, target, ctx):

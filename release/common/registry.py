@@ -4,6 +4,25 @@ check(file, target, ctx) (common.context.CheckContext); each maker one,
 make(target, ctx) (common.context.MakeContext). A module is loaded once, under
 the name ROLE_FOLDER.
 
+Each check.py states, in FORMATS, what each of its formats' files are, for
+the code that knows no format (the release check, the SBOM):
+
+    files     "target": one file of each target that lists the format
+              (model.expected_files); "release": one file of the whole
+              release (model.release_file); "folder": a folder of the
+              release, named as the format, that no list of files names
+    licence   the licence its files are under, a key of the promises'
+              licences (none: NOASSERTION)
+    holds     the programs it holds: "target" (its target's), "linux"
+              (every Linux target's); none
+    glibc     True: it holds the glibc of each Linux target's architecture
+              (make release's input libc6-ARCH, ARCH as OCI names it)
+    carries   carries(path): the commit's time and the commit the file
+              carries, each None where it carries none
+    misnamed  misnamed(file, version, targets): for a file of no expected
+              name that is this format's file of a target under another
+              name, (target, the promise its name breaks, what it has)
+
 The .deb and the .rpm have no maker here: CPack's own generators write
 them, in each target's workflow (with packages/rpmbuild-own-home.sh as its
 rpmbuild), and their writers need no rewriting."""
@@ -35,6 +54,39 @@ def module(folder, role="check"):
         sys.modules[name] = loaded
         importlib.machinery.SourceFileLoader(name, path).exec_module(loaded)
     return sys.modules[name]
+
+
+def declared(fmt):
+    """What FMT states of its files (FORMATS above)."""
+    return module(FORMATS[fmt]).FORMATS[fmt]
+
+
+def release_files(version, targets):
+    """{name: (format, target)} of every file and folder of a release of
+    TARGETS (target None: a file of the whole release)."""
+    found = {}
+    for fmt in FORMATS:
+        files = declared(fmt)["files"]
+        if files == "target":
+            for t in targets:
+                if fmt in t.formats:
+                    found[model.expected_files(version, t)[fmt]] = (fmt, t)
+        elif files == "release":
+            found[model.release_file(fmt, version)] = (fmt, None)
+        else:
+            found[fmt] = (fmt, None)
+    return found
+
+
+def listed(fmt):
+    """Whether the release's lists of files (SHA256SUMS, the SBOM) name FMT's."""
+    return declared(fmt)["files"] != "folder"
+
+
+def licence(fmt):
+    """The SPDX licence of FMT's files, or NOASSERTION."""
+    key = declared(fmt).get("licence")
+    return model.PROMISES["licences"][key] if key else "NOASSERTION"
 
 
 def check(fmt, file, target, ctx, work):

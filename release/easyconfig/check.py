@@ -6,6 +6,9 @@ from common.context import Broken
 from common.reading import sha256_of
 
 
+FORMATS = {"easyconfig": {"files": "release"}}
+
+
 def check(file, target, ctx):
     """The easyconfig, read as the Python it is but never run: plain
     assignments of values alone (and toolchain = SYSTEM), naming this

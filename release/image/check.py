@@ -1,8 +1,10 @@
 """The container image's promises."""
+import calendar
 import hashlib
 import json
 import os
 import re
+import tarfile
 import time
 
 import model
@@ -16,6 +18,21 @@ HOLDS_IMAGE = ("holds exactly the program, glibc's libraries and loader, both co
                "the empty /dev, /proc, /sys and /tmp, and /etc/passwd and /etc/group")
 IMAGE_PASSWD = model.lines_file("passwd")
 IMAGE_GROUP = model.lines_file("group")
+
+
+
+def image_carries(path):
+    """The image's creation time and revision, from its annotations."""
+    with tarfile.open(path, mode="r:") as t:
+        annotations = json.loads(t.extractfile("index.json").read()).get("annotations", {})
+    created = annotations.get("org.opencontainers.image.created", "")
+    # A UTC time: timegm, not mktime, which takes the local zone's
+    # daylight saving.
+    epoch = calendar.timegm(time.strptime(created, "%Y-%m-%dT%H:%M:%SZ")) if created else None
+    return epoch, annotations.get("org.opencontainers.image.revision")
+
+
+FORMATS = {"image": {"files": "release", "licence": "image", "holds": "linux", "glibc": True, "carries": image_carries}}
 
 
 def image_annotations(ctx, what, where, found, ver, release):

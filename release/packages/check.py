@@ -37,6 +37,10 @@ DEB_OWN = model.members_of("deb_own")
 GLIBC_LIBRARIES = PROMISES["image"]["glibc_libraries"]
 
 
+FORMATS = {"DEB": {"files": "target", "licence": "with_runtime", "holds": "target"},
+           "RPM": {"files": "target", "licence": "with_runtime", "holds": "target"}}
+
+
 def deb_description(summary, text):
     """Debian's form of a description: the summary, then the text indented
     a space, "." for an empty line."""

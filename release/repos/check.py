@@ -10,6 +10,9 @@ from common.reading import Broken, ar_read, control_fields, decompress, run, sha
 
 
 
+FORMATS = {"apt": {"files": "folder"}, "yum": {"files": "folder"}}
+
+
 def check(file, target, ctx):
     """The apt (FILE apt) or yum (yum) repository of the release's
     packages, and its signatures by ctx.keys."""

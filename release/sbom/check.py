@@ -1,6 +1,7 @@
 """The SPDX document's promises."""
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -9,11 +10,10 @@ import zipfile
 
 import model
 from common.context import cannot_run
-from common.linux import WITH_RUNTIME_LICENCE
+from common import registry
 from common.reading import sha256_of
 
 KEY_FILE, PROMISES, REPO = model.KEY_FILE, model.PROMISES, model.REPO
-expected_files, release_file = model.expected_files, model.release_file
 
 
 # What the SBOM declares of each package it names.
@@ -21,6 +21,17 @@ SBOM_LICENCES = {"device-survey": PROMISES["licences"]["program"], "CUDA runtime
                  "libc++, libc++abi, libunwind": PROMISES["licences"]["llvm_runtimes"],
                  "glibc": PROMISES["licences"]["glibc"], "zig": PROMISES["licences"]["zig"]}
 SPDX_ROLES = ["spdx-tools", "beartype", "boolean-py", "license-expression", "semantic-version", "uritools"]
+
+
+
+def sbom_carries(path):
+    """The commit its comment names; no time."""
+    with open(path, encoding="utf-8") as f:
+        m = re.search(r"commit ([0-9a-f]{40})", json.load(f).get("comment", ""))
+    return None, m.group(1) if m else None
+
+
+FORMATS = {"sbom": {"files": "release", "carries": sbom_carries}}
 
 
 def check(file, target, ctx):
@@ -66,8 +77,11 @@ def check(file, target, ctx):
     for r in doc.get("relationships", []):
         contains.setdefault(r.get("spdxElementId"), []).append((r.get("relationshipType"), r.get("relatedSpdxElement")))
     listed = {p.get("packageFileName"): p for p in packages.values() if p.get("packageFileName")}
+    # The formats each file is of: the SBOM lists every file of a listed
+    # format, and the .buildinfo.
+    formats = {f: fmt for f, (fmt, _) in registry.release_files(ver, all_targets).items()}
     for file in files:
-        if file in ("SHA256SUMS", "SHA256SUMS.asc", KEY_FILE, "apt", "yum", name):
+        if file in ("SHA256SUMS", "SHA256SUMS.asc", KEY_FILE, name) or (file in formats and not registry.listed(formats[file])):
             continue
         if file not in listed:
             ctx.fault(name, "lists every other release file", f"not {file}")
@@ -82,8 +96,7 @@ def check(file, target, ctx):
     for p in packages.values():
         file = p.get("packageFileName")
         if file:
-            want = PROMISES["licences"]["image"] if file == release_file("image", ver) else \
-                WITH_RUNTIME_LICENCE if file.endswith((".tar.gz", ".deb", ".rpm", ".whl", ".zip")) else "NOASSERTION"
+            want = registry.licence(formats[file]) if file in formats else "NOASSERTION"
         else:
             want = SBOM_LICENCES.get(p.get("name"))
         got = (p.get("licenseDeclared"), p.get("licenseConcluded"))
@@ -100,26 +113,25 @@ def check(file, target, ctx):
                 found += parts(other, depth + 1)
         return found
     llvm = release.llvm
-    for target in all_targets:
-        runtime = release.inputs.get(target["runtime_role"] or "")
-        for fmt, file in expected_files(ver, target).items():
-            if file not in listed:
-                continue
-            held = sorted(set(map(str, parts(listed[file]["SPDXID"]))))
-            have = set(parts(listed[file]["SPDXID"]))
+    for file, (fmt, target) in sorted(registry.release_files(ver, all_targets).items()):
+        if file not in listed:
+            continue
+        declared = registry.declared(fmt)
+        have = set(parts(listed[file]["SPDXID"]))
+        held = sorted(set(map(str, have)))
+        if declared.get("holds") == "target":
+            runtime = release.inputs.get(target["runtime_role"] or "")
             if ("device-survey", ver) not in have:
                 ctx.fault(name, f"{file} holds the program device-survey {ver}", held)
             if ("CUDA runtime", runtime) not in have:
                 ctx.fault(name, f"{file} holds the CUDA runtime {runtime} ({target['runtime_role']}, as the .buildinfo has it)", held)
             if ("libc++, libc++abi, libunwind", llvm) not in have:
                 ctx.fault(name, f"{file} holds LLVM's C++ runtime libraries {llvm} (the toolchain's)", held)
-    image = release_file("image", ver)
-    if image in listed:
-        have = set(parts(listed[image]["SPDXID"]))
-        for arch in (model.names(t)["oci"] for t in all_targets if not t["windows"]):
-            want = release.inputs.get(f"libc6-{arch}")
-            if ("glibc", want) not in have:
-                ctx.fault(name, f"{image} holds glibc {want} ({arch})", sorted(set(map(str, have))))
+        if declared.get("glibc"):
+            for arch in (model.names(t)["oci"] for t in all_targets if not t["windows"]):
+                want = release.inputs.get(f"libc6-{arch}")
+                if ("glibc", want) not in have:
+                    ctx.fault(name, f"{file} holds glibc {want} ({arch})", held)
     zig = [p for p in packages.values() if p.get("name") == "zig"]
     if not zig or zig[0].get("versionInfo") != release.zig or not any(
             r.get("relationshipType") == "BUILD_TOOL_OF" and r.get("spdxElementId") == zig[0].get("SPDXID")

@@ -21,6 +21,7 @@ import os
 import time
 
 import model
+from common import registry
 from common.context import MakeError
 from model import buildinfo
 
@@ -90,23 +91,21 @@ def make(target, ctx):
         relate(program, "STATIC_LINK", llvm)
         relate(program, "DYNAMIC_LINK" if targets[name].windows else "STATIC_LINK", runtime)
         programs[short] = (program, runtime)
-    # The target each release file is of, as the model names its files.
-    of_target = {file: name[len("release-"):] for name in by_target
-                 for file in model.expected_files(version, targets[name]).values()}
+    # The format and target each release file is of, and so its licence
+    # and what it holds, as its format states.
+    formats = registry.release_files(version, [targets[name] for name in by_target])
 
     files = sorted(f for f in os.listdir(dist) if f not in ("SHA256SUMS", "SHA256SUMS.asc", model.release_file("sbom", version))
                    and os.path.isfile(os.path.join(dist, f)))
     for n, file in enumerate(files, 1):
         with open(os.path.join(dist, file), "rb") as f:
             digest = hashlib.sha256(f.read()).hexdigest()
-        holds = []
-        licence = "NOASSERTION"
-        if file == model.release_file("image", version):
-            holds = [s for s in programs if not targets["release-" + s].windows]
-            licence = LICENCES["image"]
-        elif file in of_target:
-            holds = [of_target[file]]
-            licence = LICENCES["with_runtime"]
+        fmt, target = formats.get(file, (None, None))
+        declared = registry.declared(fmt) if fmt else {}
+        licence = registry.licence(fmt) if fmt else "NOASSERTION"
+        holds = {"target": lambda: [target.name[len("release-"):]],
+                 "linux": lambda: [s for s in programs if not targets["release-" + s].windows]}.get(
+                     declared.get("holds"), lambda: [])()
         spdx_id = package(f"SPDXRef-File-{n}", file, version, licence, "A release file.",
                           packageFileName=file, checksums=[{"algorithm": "SHA256", "checksumValue": digest}])
         relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx_id)
@@ -115,7 +114,7 @@ def make(target, ctx):
             relate(spdx_id, "CONTAINS", program)
             if targets["release-" + short].windows:
                 relate(spdx_id, "CONTAINS", runtime)
-        if file == model.release_file("image", version):
+        if declared.get("glibc"):
             for short in holds:
                 oci = model.names(targets["release-" + short])["oci"]
                 role = f"libc6-{oci}"

@@ -11,6 +11,23 @@ from common.windows import check_windows
 
 PROMISES = model.PROMISES
 
+
+def misnamed(file, version, targets):
+    """A wheel of a target under another name: its name is the fault, and
+    it is still checked as that target's."""
+    m = re.fullmatch(rf"device_survey-{re.escape(version)}-py3-none-(.+)\.whl", file)
+    owners = [t for t in targets if m and "WHL" in t.formats
+              and (PROMISES["wheel"]["windows_platforms"][0] if t["windows"] else t["arch"]) in m.group(1)]
+    if not owners:
+        return None
+    tags = ".".join(model.wheel_platforms(owners[0]))
+    return owners[0], f"its name's platform tags are {tags} (glibc {owners[0]['baseline'] or '-'}, {owners[0]['arch']})", \
+        m.group(1)
+
+
+FORMATS = {"WHL": {"files": "target", "licence": "with_runtime", "holds": "target", "misnamed": misnamed}}
+
+
 def record_hash(data):
     return "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
 
