@@ -9,7 +9,7 @@
 # Skipped where Lmod is not installed (Debian: lmod).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../tests/lib.sh"
+. "$here/../common/lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 DIST VERSION SCRATCH" >&2; exit 2; }
 dist=$(realpath "$1") version=$2 scratch=$3
 [ -f /etc/profile.d/lmod.sh ] || skip "Lmod is not installed (Debian: lmod)"

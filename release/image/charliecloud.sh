@@ -12,8 +12,8 @@
 # namespaces of its own), ch-run, umoci and skopeo; skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../tests/lib.sh"
-. "$here/../../tests/driver-cases.sh"
+. "$here/../common/lib.sh"
+. "$here/../common/driver-cases.sh"
 [ $# -eq 3 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER SCRATCH" >&2; exit 2; }
 archive=$(realpath "$1") driver=$(realpath "$2") scratch=$3
 if outside_namespaces; then

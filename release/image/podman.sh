@@ -12,8 +12,8 @@
 # Needs root and podman (Debian: podman, runc); skipped without them.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../tests/lib.sh"
-. "$here/../../tests/driver-cases.sh"
+. "$here/../common/lib.sh"
+. "$here/../common/driver-cases.sh"
 model() { python3 "$here/../model" "$@"; }
 [ $# -eq 4 ] || { echo "usage: $0 ARCHIVE STANDIN_DRIVER FILES SCRATCH" >&2; exit 2; }
 archive=$(realpath "$1") driver=$(realpath "$2") files=$(realpath "$3") scratch=$4

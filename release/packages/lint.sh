@@ -11,7 +11,7 @@ set -euo pipefail
 export LC_ALL=C
 unset LANGUAGE
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../tests/lib.sh"
+. "$here/../common/lib.sh"
 [ $# -ge 2 ] || { echo "usage: $0 DIR FORMAT..." >&2; exit 2; }
 dist=$1; shift
 # rpmlint keeps an rpm database and a spelling dictionary in the home

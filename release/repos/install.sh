@@ -18,7 +18,7 @@ set -euo pipefail
 export LC_ALL=C
 unset LANGUAGE
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../tests/lib.sh"
+. "$here/../common/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 FILES SCRATCH" >&2; exit 2; }
 needs gpg gpgconf apt-ftparchive createrepo_c rpm rpmsign apt-get dpkg
 source_files=$(cd "$1" && pwd) scratch=$2

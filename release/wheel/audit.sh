@@ -11,7 +11,7 @@ set -euo pipefail
 export LC_ALL=C
 unset LANGUAGE
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../tests/lib.sh"
+. "$here/../common/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 : "${GLIBC:?}" "${ARCH:?}" "${TOOLS:?}"
 tag=$(python3 "$here/../model" promise wheel.linux_platforms.0 glibc_major="${GLIBC%%.*}" glibc_minor="${GLIBC#*.}" arch="$ARCH")

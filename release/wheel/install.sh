@@ -12,8 +12,8 @@
 #   runs the same program.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../tests/lib.sh"
-. "$here/../../tests/driver-cases.sh"
+. "$here/../common/lib.sh"
+. "$here/../common/driver-cases.sh"
 [ $# -eq 3 ] || { echo "usage: $0 WHEEL STANDIN_DRIVER_DIR SCRATCH" >&2; exit 2; }
 wheel=$1 driver_dir=$2 scratch=$3
 rm -rf "$scratch"

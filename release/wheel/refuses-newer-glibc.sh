@@ -8,7 +8,7 @@
 # must fail on it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../../tests/lib.sh"
+. "$here/../common/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SCRATCH" >&2; exit 2; }
 scratch=$1
 : "${TOOLS:?}"

@@ -14,7 +14,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
-. "$here/../driver-cases.sh"
+. "$here/../../release/common/driver-cases.sh"
 [ $# -eq 3 ] || { echo "usage: $0 TARBALL STANDIN_DRIVER SCRATCH" >&2; exit 2; }
 tarball=$(realpath "$1") driver=$(realpath "$2") scratch=$3
 doc=$here/../../doc/cluster.md
