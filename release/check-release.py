@@ -2,68 +2,21 @@
 """Checks a folder of release files against what the project promises of
 them, every file, exactly:
 
-    release/check-release.py [--key KEYFILE] DIST     (make check-release DIST=...)
+    release/check-release.py [--key KEYFILE] [--promises-of-this-checkout] DIST
     release/check-release.py --target TARGET [--baseline GLIBC] [--runtime N.M]
-                        [--formats F,...] [--run [--emulator CMD]] DIR
+                             [--formats F,...] [--run [--emulator CMD]] DIR
 
-The first form checks a release: the targets and their settings are the
-release presets' (CMakePresets.json: each release-* configure preset's
-glibc baseline, runtime tree and package formats), the version is
-CMakeLists.txt's, the man page and description are doc/'s: it runs from a
-checkout of the commit the files were made from. The commit and its time
-are the ones the files carry, as the .buildinfo and most of the files
-agree (a file that carries another is the odd one). With --key, KEYFILE
-is the project's public key as the site got it, apart from the files:
-every signature the release must have (SHA256SUMS.asc, apt/InRelease and
-Release.gpg, yum/repodata/repomd.xml.asc, each RPM of yum/) must be there
-and be that key's. Without it, the folder's own key checks the signatures
-there, which proves nothing about who made them, and a line says so.
-
-The second checks the package files one build made: those of the
-release target TARGET (a release preset's name, or a Linux
-architecture, for that architecture's target), as the model states it
-(release/model); for a build that is not the target's own (one from
-source), --baseline (empty: no glibc promise, and no hardening promise),
---runtime and --formats (TGZ, DEB, RPM, ZIP, WHL) say what it has
-instead. It takes the commit time SOURCE_DATE_EPOCH gives (none: member
-times are not checked); with --run
-it also runs each Linux program, through CMD where the program is foreign,
-with no driver expected unless this machine has one for it.
-
-Every file is hostile input. The folder is read once, each entry
-lstat'ed and opened without following links, into a folder of the
-check's own, which every later step reads (so a file cannot change
-between the check's reads): a link, FIFO, device or folder where a file is
-promised is a fault of that entry and is never read; a file is read up to
-the promises' size limits. Archives are read in memory, never unpacked,
-as their installers read them (every gzip member and xz stream: one
-alone; a .deb also through dpkg-deb, a tarball through gzip, any
-difference a fault); a member with an absolute name, "..", a link or
-device not promised, a sparse member, or a name given twice is a fault
-of its file, and a file too broken to read is a fault of that file, not
-the end of the check. What an install acts on is held to exact lists:
-the easyconfig's parameters, the .rpm's relations and triggers, the
-wheel's METADATA and WHEEL fields. A signature holds only when good, by
-the key (or a subkey of it) neither expired nor revoked, over SHA-256 or
-stronger. Names are printed with control characters escaped.
-
-The promises are the checkout's: run from a checkout whose commit is not
-the release's, it says so and exits 2, unless --promises-of-this-checkout. Nothing is written outside
-the check's own temporary folder. What each format must hold is the
-release model's (release/model: release/promises.json, the presets, the
-version), which the makers read too; each format's check
-(release/FORMAT/check.py, found through release/common/registry.py, each
-with one entry point check(file, target, ctx)) holds its files to it, and
-gives its faults to the context; no check uses the code that makes the
-files.
-
-For each broken promise it prints "FILE: promise: what was found" and
-exits 1 after listing them all; "FILE: as promised" for each file with no
-fault, and 0 when every promise holds. Exit status 2: the check itself
-cannot run (a tool missing, not a checkout, the pinned readers of the
-formats not to be had). Needs rpm (rpm2cpio, rpmkeys), gpg, libarchive, and
-the readers release/common/readers.py loads (tools/inputs.lock); the
-programs' hardening is release/common/binary.py's.
+The first form checks a release, from a checkout of the commit its files
+were made from; --key KEYFILE is the project's public key, as the site
+got it apart from the files. The second checks the package files one
+build made: those of the release target TARGET (a release preset's name,
+or a Linux architecture, for its target) as the model states it; for a
+build that is not the target's own, --baseline (empty: no glibc promise),
+--runtime and --formats say what it has instead, and --run also runs each
+Linux program (through CMD where it is foreign). Exit status: 0 when every
+promise holds, 1 when one does not (each named as "FILE: promise: what
+was found"), 2 when it cannot check. What it holds each file to, and how
+it reads them: release/README.md, "The check".
 """
 import os
 import sys
