@@ -12,7 +12,16 @@ target's wheel, from --input staging=DIR), easyconfig, image, sbom or repos
 (release/model targets); the files' time is SOURCE_DATE_EPOCH's, or now.
 Each maker's own account is its module's, release/MAKER/make.py.
 Exit status 1: the maker cannot make its files, saying why; 2: not used
-as above."""
+as above.
+
+What make release asks of the makers' steps (common/registry.py, STEP):
+
+    release/make.py steps               PHASE MAKER TAKES,... a line each
+    release/make.py made-by MAKER       the names its step writes
+    release/make.py uses MAKER --out DIR --driver LIB --scratch DIR
+                                        each check as a site uses its
+                                        files: NAME, then the script and
+                                        its arguments, tab-separated"""
 import argparse
 import os
 import sys
@@ -25,7 +34,36 @@ from common import registry  # noqa: E402
 from common.context import MakeError, MakeContext  # noqa: E402
 
 
+def step_facts(argv):
+    """The steps' facts, for release/release.sh."""
+    version = model.version()
+    if argv[0] == "steps" and len(argv) == 1:
+        for maker, step in registry.steps():
+            print(f"{step['phase']} {maker} {','.join(step['takes']) or '-'}")
+        return
+    if argv[0] == "made-by" and len(argv) == 2:
+        print("\n".join(registry.made_by(argv[1], version)))
+        return
+    parser = argparse.ArgumentParser(prog="release/make.py uses")
+    parser.add_argument("maker", choices=[m for m, _ in registry.steps()])
+    for option in ("--out", "--driver", "--scratch"):
+        parser.add_argument(option, required=True)
+    a = parser.parse_args(argv[1:])
+    made = registry.made_by(a.maker, version)
+    values = dict(files=a.out, version=version, driver=a.driver, file=os.path.join(a.out, made[0]) if made else "")
+    for name, script, *args in registry.module(a.maker, "make").STEP["uses"]:
+        values["scratch"] = os.path.join(a.scratch, name)
+        print("\t".join([name, os.path.join(model.REPO, "release", script)] + [arg.format(**values) for arg in args]))
+
+
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] in ("steps", "made-by", "uses"):
+        try:
+            step_facts(sys.argv[1:])
+        except (KeyError, AttributeError, model.ModelError) as e:
+            print(f"make {sys.argv[1]}: {e}", file=sys.stderr)
+            sys.exit(2)
+        return
     parser = argparse.ArgumentParser(prog="release/make.py", description="Makes one kind of the release's files.",
                                      epilog="makers: " + "; ".join(f"{m}, {what}" for m, what in registry.MAKERS.items()))
     parser.add_argument("maker", choices=list(registry.MAKERS))

@@ -8,8 +8,9 @@
 # release/README.md gives the steps, in the order they run below, and what
 # --rebuild leaves out. A release that stops keeps the files it has made
 # (build/release.stopped); --from STEP goes on from there, at STEP
-# (targets, easyconfig, image, buildinfo, sbom, repos, check), with the
-# same commit and tree, making STEP and every later step again. ALLOW_SKIPPED=1 releases with checks that could not
+# (targets, each maker's step, buildinfo, check: the --from usage lists
+# them), with the same commit and tree, making STEP and every later step
+# again. ALLOW_SKIPPED=1 releases with checks that could not
 # run, ALLOW_DIRTY=1 a tree with changes not committed; the .buildinfo
 # records both. The files are the same bytes wherever and whenever they
 # are made from the same commit and the same state of the archives: their
@@ -20,14 +21,12 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 say() { echo "make release: $*" >&2; }
-steps=(targets easyconfig image buildinfo sbom repos check)
 rebuild= from=
 while [ $# -gt 0 ]; do
   case $1 in
     --rebuild) rebuild=1 ;;
     --from)
       from=${2:-}
-      [[ " ${steps[*]} " == *" $from "* ]] || { say "--from takes one of: ${steps[*]}"; exit 2; }
       shift ;;
     *) say "usage: release/release.sh [--rebuild | --from STEP]"; exit 2 ;;
   esac
@@ -50,6 +49,18 @@ if ! tools/preflight.sh --as "make release" build test release test-tools checks
   tools/preflight.sh build test release >/dev/null 2>&1 && [ -n "${ALLOW_SKIPPED:-}" ] || exit 1
   say "ALLOW_SKIPPED=1: going on; the checks that need them are skipped, and recorded"
 fi
+# The steps: the targets' builds, then each maker of the release's own
+# files in its phase (release/make.py steps), the .buildinfo after the
+# first phase, SHA256SUMS after the second, and the check of them all.
+declare -A phase_of takes_of
+for phase in files lists signs; do declare -a "in_$phase=()"; done
+while read -r phase maker takes; do
+  phase_of[$maker]=$phase takes_of[$maker]=$takes
+  eval "in_$phase+=(\"\$maker\")"
+done < <(python3 release/make.py steps)
+[ ${#phase_of[@]} -gt 0 ] || { say "release/make.py steps names no maker's step"; exit 1; }
+steps=(targets "${in_files[@]}" buildinfo "${in_lists[@]}" "${in_signs[@]}" check)
+[ -z "$from" ] || [[ " ${steps[*]} " == *" $from "* ]] || { say "--from takes one of: ${steps[*]}"; exit 2; }
 git rev-parse --verify -q HEAD >/dev/null || { say "needs the git history, for the commit and its time"; exit 1; }
 commit=$(git rev-parse HEAD)
 tree=clean
@@ -119,7 +130,7 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 143' TERM INT HUP
-# The inputs each build used, and make release's own (the image's glibc,
+# The inputs each build used, and make release's own (the glibc it packs,
 # the checks' tools): the .buildinfo lists them all, the SBOM each file's.
 export DEVICE_SURVEY_INPUTS_RECORD=$stage/inputs.release
 # The checks read the files with the pinned readers on every machine, and
@@ -138,13 +149,14 @@ skipped_so_far() {
 # What each step makes: a step made again, with all those after it, starts
 # from none of it.
 remove_made_by() {
+  local name
   case $1 in
     targets) find "$stage/files" -mindepth 1 -maxdepth 1 -exec rm -rf {} + ;;
-    easyconfig) rm -f "$stage/files/$(promise file_names.easyconfig version="$version")" ;;
-    image) rm -f "$image" ;;
     buildinfo) rm -f "$buildinfo" ;;
-    sbom) rm -f "$stage/files/$(promise file_names.sbom version="$version")" "$stage/files/SHA256SUMS" ;;
-    repos) rm -rf "$stage/files/apt" "$stage/files/yum" "$stage/files/SHA256SUMS.asc" "$stage/files/$(promise file_names.key)" ;;
+    check) ;;
+    *)
+      while IFS= read -r name; do rm -rf "${stage:?}/files/$name"; done < <(python3 release/make.py made-by "$1")
+      [ "${phase_of[$1]}" != lists ] || rm -f "$stage/files/SHA256SUMS" ;;
   esac
 }
 # STEP: this run is at STEP, its skips recorded anew.
@@ -154,16 +166,15 @@ start_step() {
 }
 # The release's own file names, as promised.
 promise() { model promise "$@"; }
-image=$stage/files/$(promise file_names.image version="$version")
 buildinfo=$stage/files/$(promise file_names.buildinfo version="$version")
 # The makers of the release's own files (release/make.py; the targets'
 # files are CPack's, and its hooks'), each writing into the stage.
 maker() { python3 release/make.py "$1" --out "$stage/files" "${@:2}"; }
-# The image's glibc first: an archive that has moved on, or a file that
+# The glibc the release packs first: an archive that has moved on, or a file that
 # does not match its signed lists, is known before anything is built.
 roles=$(model targets oci windows | awk '$2 == "false" { print "libc6-" $1 }')
 mapfile -t libc6 < <(tools/fetch.sh $roles)
-[ "${#libc6[@]}" -eq "$(wc -w <<<"$roles")" ] || { say "cannot fetch the image's glibc (tools/fetch.sh $(echo $roles))"; exit 1; }
+[ "${#libc6[@]}" -eq "$(wc -w <<<"$roles")" ] || { say "cannot fetch the glibc the release packs (tools/fetch.sh $(echo $roles))"; exit 1; }
 libc6_inputs=() i=0
 for role in $roles; do
   libc6_inputs+=(--input "$role=${libc6[$i]}")
@@ -222,19 +233,32 @@ done
 fi
 
 homepage=$(sed -n 's/^DEVICE_SURVEY_HOMEPAGE:STRING=//p' "$native/CMakeCache.txt")
-if makes_step easyconfig; then
-  start_step easyconfig
-  maker easyconfig --homepage "$homepage"
-  check_in_use easybuild release/easyconfig/easybuild.sh "$stage/files" "$version" build/dist-checks/easybuild
-fi
-if makes_step image; then
-  start_step image
-  maker image --commit "$commit" --homepage "$homepage" "${libc6_inputs[@]}"
-  check_in_use container release/image/podman.sh "$image" \
-    "$native/tests/driver/libcuda.so.1" "$stage/files" build/dist-checks/container
-  check_in_use charliecloud release/image/charliecloud.sh "$image" \
-    "$native/tests/driver/libcuda.so.1" build/dist-checks/charliecloud
-fi
+# MAKER: its step, given what it takes, then its checks as sites use its
+# files.
+make_step() {
+  local take args=() name check
+  start_step "$1"
+  for take in ${takes_of[$1]//,/ }; do
+    case $take in
+      homepage) args+=(--homepage "$homepage") ;;
+      commit) args+=(--commit "$commit") ;;
+      glibc) args+=("${libc6_inputs[@]}") ;;
+      records)
+        args+=(--input "release=$stage/inputs.release")
+        for target in $targets; do args+=(--input "$target=$stage/inputs.$target"); done ;;
+      -) ;;
+      *) say "release/make.py steps: $1 takes $take, which make release does not give"; exit 1 ;;
+    esac
+  done
+  maker "$1" "${args[@]}"
+  while IFS=$'\t' read -r -a check; do
+    check_in_use "${check[@]}"
+  done < <(python3 release/make.py uses "$1" --out "$stage/files" --driver "$native/tests/driver/libcuda.so.1" \
+             --scratch build/dist-checks)
+}
+for maker in "${in_files[@]}"; do
+  ! makes_step "$maker" || make_step "$maker"
+done
 
 # Checks that did not run stop the release before its .buildinfo, from
 # which it goes on once they have run, or with ALLOW_SKIPPED=1.
@@ -259,20 +283,18 @@ if makes_step buildinfo; then
   [ -z "$rebuild" ] || buildinfo_args+=(--rebuild)
   model write-buildinfo "$buildinfo" "${buildinfo_args[@]}" "$stage"/inputs.*
 fi
-if makes_step sbom; then
-  start_step sbom
-  records=(--input "release=$stage/inputs.release")
-  for target in $targets; do records+=(--input "$target=$stage/inputs.$target"); done
-  maker sbom --homepage "$homepage" "${records[@]}"
+for maker in "${in_lists[@]}"; do
+  ! makes_step "$maker" || make_step "$maker"
+done
+# Every file but itself, listed after the lists of them are made.
+if [ ${#in_lists[@]} -gt 0 ] && makes_step "${in_lists[0]}"; then
   (cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
 fi
-# Signatures where a key is given, and the apt and yum repositories; the
-# signing and the repositories' own test, with a throwaway key.
-if makes_step repos; then
-  start_step repos
-  maker repos
-  check_in_use repos release/repos/install.sh "$stage/files" build/dist-checks/repos
-fi
+# Signatures where a key is given, and whatever else signs or publishes
+# the listed files, each with its own check.
+for maker in "${in_signs[@]}"; do
+  ! makes_step "$maker" || make_step "$maker"
+done
 # Every file against every promise, as a site would check what it took in.
 start_step check
 release/check-release.py "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }

@@ -44,6 +44,36 @@ MAKERS = {"archive": "the tarball and the zip, rewritten as CPack packed them",
           "sbom": "the SPDX bill of materials", "repos": "the signatures and the apt and yum repositories"}
 
 
+# Each maker of the whole release's files states, in its make.py's STEP,
+# its step of make release (release/release.sh):
+#     phase  "files": before the .buildinfo; "lists": after it, before
+#            SHA256SUMS; "signs": after SHA256SUMS
+#     takes  what make release gives it: homepage, commit, glibc (the
+#            image's glibc inputs), records (each build's inputs)
+#     makes  what it writes into the files' folder, made again from none
+#            of it ({key}: the key's file); default: its formats' files
+#     uses   its checks as a site uses its files: [name, script under
+#            release/, arguments], an argument {files} (the files' folder),
+#            {file} (its file), {version}, {driver} (the stand-in driver
+#            library) or {scratch} (the check's own folder)
+PHASES = ["files", "lists", "signs"]
+
+
+def steps():
+    """(maker, STEP) of each maker with a step, in the phases' order."""
+    found = [(m, getattr(module(m, "make"), "STEP", None)) for m in MAKERS]
+    return sorted(((m, s) for m, s in found if s), key=lambda ms: PHASES.index(ms[1]["phase"]))
+
+
+def made_by(maker, version):
+    """The names in the files' folder that MAKER's step writes."""
+    step = module(maker, "make").STEP
+    if "makes" in step:
+        return [n.format(key=model.KEY_FILE) for n in step["makes"]]
+    return [model.release_file(fmt, version) for fmt, folder in FORMATS.items()
+            if folder == maker and declared(fmt)["files"] == "release"]
+
+
 def module(folder, role="check"):
     """release/FOLDER/ROLE.py, loaded once."""
     name = f"{role}_{folder}"

@@ -45,6 +45,12 @@ moduleclass = 'tools'
 """
 
 
+# Its step of make release: what it is given, and its check as a site
+# uses it (common/registry.py, STEP).
+STEP = {"phase": "files", "takes": ["homepage"],
+        "uses": [["easybuild", "easyconfig/easybuild.sh", "{files}", "{version}", "{scratch}"]]}
+
+
 def make(target, ctx):
     # The easyconfig is Python: only a plain URL goes into its strings, and
     # the description goes into one, which three quotes would end and a

@@ -109,6 +109,13 @@ def gz(data):
     return out.getvalue()
 
 
+# Its step of make release: what it is given, and its checks as sites
+# use it (common/registry.py, STEP).
+STEP = {"phase": "files", "takes": ["commit", "homepage", "glibc"],
+        "uses": [["container", "image/podman.sh", "{file}", "{driver}", "{files}", "{scratch}"],
+                 ["charliecloud", "image/charliecloud.sh", "{file}", "{driver}", "{scratch}"]]}
+
+
 def make(target, ctx):
     dist, version, commit, homepage, epoch = ctx.out, ctx.version, ctx.commit, ctx.homepage, ctx.epoch
     debs = {arch: ctx.input(f"libc6-{arch}") for arch in TARGETS}

@@ -13,6 +13,12 @@ import subprocess
 from common.context import MakeError
 
 
+# Its step of make release: last, as it signs SHA256SUMS; its check
+# publishes and installs a copy (common/registry.py, STEP).
+STEP = {"phase": "signs", "takes": [], "makes": ["apt", "yum", "SHA256SUMS.asc", "{key}"],
+        "uses": [["repos", "repos/install.sh", "{files}", "{scratch}"]]}
+
+
 def make(target, ctx):
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "make-repos.sh")
     done = subprocess.run([script, ctx.out], env=dict(os.environ, SOURCE_DATE_EPOCH=str(ctx.epoch)))

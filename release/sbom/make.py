@@ -44,6 +44,11 @@ def records(inputs):
     return found
 
 
+# Its step of make release: after the .buildinfo, which it reads, with the
+# record of each build's inputs (common/registry.py, STEP).
+STEP = {"phase": "lists", "takes": ["homepage", "records"], "uses": []}
+
+
 def make(target, ctx):
     dist, version, homepage = ctx.out, ctx.version, ctx.homepage
     by_target = records(ctx.inputs)
