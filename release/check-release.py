@@ -294,6 +294,7 @@ def check_release_files(ctx, dist, present, refused, keyfile, any_commit):
             # of the release set and the keys at hand.
             ctx.dist, ctx.files, ctx.version, ctx.release, ctx.keys, ctx.signed = dist, present, ver, release, keys, signed
             ctx.epoch, ctx.targets, ctx.linux = release.epoch, all_targets, linux
+            ctx.formats = {file: fmt for file, (fmt, _) in by_file.items()}
             check_files(ctx, by_file)
         finally:
             if keys:

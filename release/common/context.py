@@ -59,8 +59,9 @@ class CheckContext:
     folder of the check's own copy), files (its file names), version,
     epoch (the commit's time, or None: member times not checked), release
     (what the files agree on), targets and linux (the release's targets,
-    its Linux ones), keys and signed (the signatures' key, whether the
-    release is signed)."""
+    its Linux ones), formats ({file: format} of every file checked, a
+    misnamed one as the format it was taken for), keys and signed (the
+    signatures' key, whether the release is signed)."""
     def __init__(self, **facts):
         self.faults = []
         # (scope, what) -> [(file, bytes)]: what each file carries that
@@ -71,6 +72,7 @@ class CheckContext:
         self.programs = {}
         self.dist = self.version = self.epoch = self.release = self.keys = None
         self.files, self.targets, self.linux, self.signed = [], [], [], False
+        self.formats = {}
         self.format = self.work = None
         self.__dict__.update(facts)
 

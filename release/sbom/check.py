@@ -77,9 +77,9 @@ def check(file, target, ctx):
     for r in doc.get("relationships", []):
         contains.setdefault(r.get("spdxElementId"), []).append((r.get("relationshipType"), r.get("relatedSpdxElement")))
     listed = {p.get("packageFileName"): p for p in packages.values() if p.get("packageFileName")}
-    # The formats each file is of: the SBOM lists every file of a listed
+    # The format each file is of: the SBOM lists every file of a listed
     # format, and the .buildinfo.
-    formats = {f: fmt for f, (fmt, _) in registry.release_files(ver, all_targets).items()}
+    formats = ctx.formats
     for file in files:
         if file in ("SHA256SUMS", "SHA256SUMS.asc", KEY_FILE, name) or (file in formats and not registry.listed(formats[file])):
             continue
