@@ -54,9 +54,9 @@ except Exception as e:  # noqa: BLE001 - an ImportError, or the model unreadable
     sys.exit(2)
 
 PROMISES, KEY_FILE = model.PROMISES, model.KEY_FILE
-# The tools the check runs, and their packages.
-TOOLS = {"dpkg-deb": "dpkg", "gzip": "gzip", "rpm": "rpm", "rpm2cpio": "rpm", "rpmkeys": "rpm",
-         "gpg": "gnupg"}
+# The tools the check runs, its formats' and its own (gpg, for every
+# signature), and their packages.
+TOOLS = dict(registry.tools(), gpg="gnupg")
 
 
 # -- The release as a whole -------------------------------------------------
@@ -212,7 +212,7 @@ def check_release(ctx, given, keyfile, any_commit):
     with tempfile.TemporaryDirectory() as outer:
         dist = os.path.join(outer, "files")
         os.mkdir(dist, 0o700)
-        copied, refused = snapshot(ctx, given, dist)
+        copied, refused = snapshot(ctx, given, dist, folders=registry.folders())
         return check_release_files(ctx, dist, [p for p in copied if "/" not in p], [p for p in refused if "/" not in p],
                           keyfile, any_commit)
 

@@ -18,7 +18,8 @@ def tgz_carries(path):
     return (times.pop() if len(times) == 1 else None), None
 
 
-FORMATS = {"TGZ": {"files": "target", "licence": "with_runtime", "holds": "target", "carries": tgz_carries},
+FORMATS = {"TGZ": {"files": "target", "licence": "with_runtime", "holds": "target", "carries": tgz_carries,
+                   "tools": {"gzip": "gzip"}},
            "ZIP": {"files": "target", "licence": "with_runtime", "holds": "target"}}
 
 

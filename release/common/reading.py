@@ -78,7 +78,7 @@ KINDS = {stat.S_IFLNK: "a symbolic link", stat.S_IFIFO: "a FIFO", stat.S_IFCHR: 
          stat.S_IFBLK: "a block device", stat.S_IFSOCK: "a socket", stat.S_IFDIR: "a folder"}
 
 
-def snapshot(ctx, dist, into, folders=("apt", "yum", "yum/repodata"), only=None):
+def snapshot(ctx, dist, into, folders=(), only=None):
     """Each entry of DIST copied once into INTO, which the check alone can
     write, so that every later read, by the check or a tool it runs, reads
     the bytes read here. Each entry is lstat'ed and opened without

@@ -19,6 +19,8 @@ the code that knows no format (the release check, the SBOM):
               (make release's input libc6-ARCH, ARCH as OCI names it)
     carries   carries(path): the commit's time and the commit the file
               carries, each None where it carries none
+    folders   for a folder: the folders in it, "/"-separated
+    tools     {tool: package} of the tools its check runs
     misnamed  misnamed(file, version, targets): for a file of no expected
               name that is this format's file of a target under another
               name, (target, the promise its name breaks, what it has)
@@ -105,6 +107,23 @@ def release_files(version, targets):
             found[model.release_file(fmt, version)] = (fmt, None)
         else:
             found[fmt] = (fmt, None)
+    return found
+
+
+def folders():
+    """The folders of a release, and the folders in them."""
+    found = []
+    for fmt in FORMATS:
+        if declared(fmt)["files"] == "folder":
+            found += [fmt] + [f"{fmt}/{inner}" for inner in declared(fmt).get("folders", [])]
+    return found
+
+
+def tools():
+    """{tool: package} of every tool the checks run."""
+    found = {}
+    for fmt in FORMATS:
+        found.update(declared(fmt).get("tools", {}))
     return found
 
 

@@ -37,8 +37,9 @@ DEB_OWN = model.members_of("deb_own")
 GLIBC_LIBRARIES = PROMISES["image"]["glibc_libraries"]
 
 
-FORMATS = {"DEB": {"files": "target", "licence": "with_runtime", "holds": "target"},
-           "RPM": {"files": "target", "licence": "with_runtime", "holds": "target"}}
+FORMATS = {"DEB": {"files": "target", "licence": "with_runtime", "holds": "target", "tools": {"dpkg-deb": "dpkg"}},
+           "RPM": {"files": "target", "licence": "with_runtime", "holds": "target",
+                   "tools": {"rpm": "rpm", "rpm2cpio": "rpm", "rpmkeys": "rpm"}}}
 
 
 def deb_description(summary, text):

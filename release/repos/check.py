@@ -10,7 +10,8 @@ from common.reading import Broken, ar_read, control_fields, decompress, run, sha
 
 
 
-FORMATS = {"apt": {"files": "folder"}, "yum": {"files": "folder"}}
+FORMATS = {"apt": {"files": "folder"},
+           "yum": {"files": "folder", "folders": ["repodata"], "tools": {"rpm": "rpm", "rpmkeys": "rpm"}}}
 
 
 def check(file, target, ctx):
