@@ -231,7 +231,7 @@ def check_release_files(ctx, dist, present, refused, keyfile, any_commit):
     for file in sorted(set(present) - expected - optional):
         # A file of a target's under another name is still checked as that
         # target's: its name is the fault.
-        for fmt in registry.FORMATS:
+        for fmt in registry.formats():
             misnamed = registry.declared(fmt).get("misnamed")
             found = misnamed(file, ver, all_targets) if misnamed else None
             if found:

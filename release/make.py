@@ -65,8 +65,8 @@ def main():
             sys.exit(2)
         return
     parser = argparse.ArgumentParser(prog="release/make.py", description="Makes one kind of the release's files.",
-                                     epilog="makers: " + "; ".join(f"{m}, {what}" for m, what in registry.MAKERS.items()))
-    parser.add_argument("maker", choices=list(registry.MAKERS))
+                                     epilog="makers: " + "; ".join(f"{m}, {what}" for m, what in registry.makers().items()))
+    parser.add_argument("maker", choices=list(registry.makers()))
     parser.add_argument("--out", required=True, help="the folder the files go into")
     parser.add_argument("--target", default="", help="the release target (a release-* preset) they are of")
     parser.add_argument("--commit", default="")

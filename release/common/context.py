@@ -10,7 +10,7 @@ and every maker a MakeContext, the facts of what it makes:
 
 FILE is a name in ctx.dist; TARGET the release target the file is of
 (model.Target), or None for a file of the whole release; ctx.format the
-format it is checked as (a key of common.registry.FORMATS), ctx.work a
+format it is checked as (a key of common.registry.formats()), ctx.work a
 folder of this file's own. Faults go to ctx.fault; nothing is kept in a
 module."""
 import copy

@@ -1,16 +1,19 @@
 """Which module makes and checks each format: release/FOLDER/, its check
-in check.py and its maker in make.py. Each check has one entry point,
+in check.py and its maker in make.py, each folder found by its files (a
+format more is a folder more). Each check has one entry point,
 check(file, target, ctx) (common.context.CheckContext); each maker one,
-make(target, ctx) (common.context.MakeContext). A module is loaded once, under
-the name ROLE_FOLDER.
+make(target, ctx) (common.context.MakeContext). A module is loaded once,
+under the name ROLE_FOLDER.
 
 Each check.py states, in FORMATS, what each of its formats' files are, for
-the code that knows no format (the release check, the SBOM):
+the code that knows no format (the release check, the SBOM, make release):
 
-    files     "target": one file of each target that lists the format
-              (model.expected_files); "release": one file of the whole
-              release (model.release_file); "folder": a folder of the
-              release, named as the format, that no list of files names
+    files     "target": one file of each target it is made for
+              (model.file_name); "release": one file of the whole release
+              (model.release_file); "folder": a folder of the release,
+              named as the format, that no list of files names
+    targets   for "target": "listed" (default: the targets whose presets
+              list the format) or "linux" (every Linux target)
     licence   the licence its files are under, a key of the promises'
               licences (none: NOASSERTION)
     holds     the programs it holds: "target" (its target's), "linux"
@@ -25,9 +28,26 @@ the code that knows no format (the release check, the SBOM):
               name that is this format's file of a target under another
               name, (target, the promise its name breaks, what it has)
 
+Each make.py's first docstring line says what it makes; a maker of the
+whole release's files states its step of make release (release/release.sh)
+in STEP:
+
+    phase     "files": before the .buildinfo; "lists": after it, before
+              SHA256SUMS; "signs": after SHA256SUMS
+    takes     what make release gives it: homepage, commit, glibc (the
+              glibc inputs), records (each build's inputs)
+    makes     what it writes into the files' folder, made again from none
+              of it ({key}: the key's file); default: its formats' files
+    uses      its checks as a site uses its files: [name, script under
+              release/, arguments], an argument {files} (the files'
+              folder), {file} (its first file), {version}, {driver} (the
+              stand-in driver library) or {scratch} (the check's own
+              folder)
+
 The .deb and the .rpm have no maker here: CPack's own generators write
 them, in each target's workflow (with packages/rpmbuild-own-home.sh as its
 rpmbuild), and their writers need no rewriting."""
+import functools
 import importlib.machinery
 import os
 import sys
@@ -35,35 +55,37 @@ import types
 
 import model
 
-FORMATS = {"TGZ": "archive", "ZIP": "archive", "DEB": "packages", "RPM": "packages", "WHL": "wheel",
-           "easyconfig": "easyconfig", "image": "image", "sbom": "sbom", "apt": "repos", "yum": "repos"}
-# What each maker makes: CPack's hooks run the first two within each
-# target's workflow, release/release.sh the others from the release's
-# files, in this order.
-MAKERS = {"archive": "the tarball and the zip, rewritten as CPack packed them",
-          "wheel": "a target's wheel, from the staged files CPack packed",
-          "easyconfig": "the EasyBuild easyconfig", "image": "the container image",
-          "sbom": "the SPDX bill of materials", "repos": "the signatures and the apt and yum repositories"}
-
-
-# Each maker of the whole release's files states, in its make.py's STEP,
-# its step of make release (release/release.sh):
-#     phase  "files": before the .buildinfo; "lists": after it, before
-#            SHA256SUMS; "signs": after SHA256SUMS
-#     takes  what make release gives it: homepage, commit, glibc (the
-#            image's glibc inputs), records (each build's inputs)
-#     makes  what it writes into the files' folder, made again from none
-#            of it ({key}: the key's file); default: its formats' files
-#     uses   its checks as a site uses its files: [name, script under
-#            release/, arguments], an argument {files} (the files' folder),
-#            {file} (its file), {version}, {driver} (the stand-in driver
-#            library) or {scratch} (the check's own folder)
+RELEASE = os.path.join(model.REPO, "release")
 PHASES = ["files", "lists", "signs"]
+
+
+def _folders(role):
+    """The folders of release/ that have a ROLE.py, sorted."""
+    return sorted(f for f in os.listdir(RELEASE) if os.path.isfile(os.path.join(RELEASE, f, f"{role}.py")))
+
+
+@functools.lru_cache(maxsize=None)
+def formats():
+    """{format: folder} of every format a check.py states."""
+    found = {}
+    for folder in _folders("check"):
+        for fmt in getattr(module(folder), "FORMATS", {}):
+            if fmt in found:
+                raise KeyError(f"the format {fmt} is stated by release/{found[fmt]}/ and release/{folder}/")
+            found[fmt] = folder
+    return found
+
+
+@functools.lru_cache(maxsize=None)
+def makers():
+    """{maker: what it makes} of every make.py, from its docstring's first line."""
+    return {folder: ((module(folder, "make").__doc__ or "").strip().split("\n")[0].rstrip(":."))
+            for folder in _folders("make")}
 
 
 def steps():
     """(maker, STEP) of each maker with a step, in the phases' order."""
-    found = [(m, getattr(module(m, "make"), "STEP", None)) for m in MAKERS]
+    found = [(m, getattr(module(m, "make"), "STEP", None)) for m in makers()]
     return sorted(((m, s) for m, s in found if s), key=lambda ms: PHASES.index(ms[1]["phase"]))
 
 
@@ -72,8 +94,7 @@ def made_by(maker, version):
     step = module(maker, "make").STEP
     if "makes" in step:
         return [n.format(key=model.KEY_FILE) for n in step["makes"]]
-    return [model.release_file(fmt, version) for fmt, folder in FORMATS.items()
-            if folder == maker and declared(fmt)["files"] == "release"]
+    return [name for name, (fmt, _) in release_files(version, model.targets()).items() if formats()[fmt] == maker]
 
 
 def module(folder, role="check"):
@@ -90,19 +111,19 @@ def module(folder, role="check"):
 
 def declared(fmt):
     """What FMT states of its files (FORMATS above)."""
-    return module(FORMATS[fmt]).FORMATS[fmt]
+    return module(formats()[fmt]).FORMATS[fmt]
 
 
 def release_files(version, targets):
     """{name: (format, target)} of every file and folder of a release of
     TARGETS (target None: a file of the whole release)."""
     found = {}
-    for fmt in FORMATS:
+    for fmt in formats():
         files = declared(fmt)["files"]
         if files == "target":
             for t in targets:
-                if fmt in t.formats:
-                    found[model.expected_files(version, t)[fmt]] = (fmt, t)
+                if made_for(fmt, t):
+                    found[model.file_name(fmt, version, t)] = (fmt, t)
         elif files == "release":
             found[model.release_file(fmt, version)] = (fmt, None)
         else:
@@ -110,10 +131,17 @@ def release_files(version, targets):
     return found
 
 
+def made_for(fmt, target):
+    """Whether FMT's files include one of TARGET's."""
+    if declared(fmt).get("targets", "listed") == "linux":
+        return not target["windows"]
+    return fmt in target["formats"]
+
+
 def folders():
     """The folders of a release, and the folders in them."""
     found = []
-    for fmt in FORMATS:
+    for fmt in formats():
         if declared(fmt)["files"] == "folder":
             found += [fmt] + [f"{fmt}/{inner}" for inner in declared(fmt).get("folders", [])]
     return found
@@ -122,7 +150,7 @@ def folders():
 def tools():
     """{tool: package} of every tool the checks run."""
     found = {}
-    for fmt in FORMATS:
+    for fmt in formats():
         found.update(declared(fmt).get("tools", {}))
     return found
 
@@ -140,11 +168,11 @@ def licence(fmt):
 
 def check(fmt, file, target, ctx, work):
     """FILE, of TARGET, checked as the format FMT, in WORK, a folder of its own."""
-    module(FORMATS[fmt]).check(file, target, ctx.of_file(fmt, work))
+    module(formats()[fmt]).check(file, target, ctx.of_file(fmt, work))
 
 
 def make(folder, target, ctx):
     """What the maker FOLDER makes, of TARGET (None: of the whole release)."""
-    if folder not in MAKERS:
-        raise KeyError(f"no maker {folder}: one of {', '.join(MAKERS)}")
+    if folder not in makers():
+        raise KeyError(f"no maker {folder}: one of {', '.join(makers())}")
     module(folder, "make").make(target, ctx)

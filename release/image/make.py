@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the release's container image: one OCI archive holding an image
-for each Linux target under one index, each FROM scratch with the
+"""The release's container image, for podman, docker and Charliecloud.
+
+One OCI archive holds an image for each Linux target under one index,
+each FROM scratch with the
 release program, the glibc files it needs from Debian's libc6 of that
 architecture (with glibc's copyright file, and a note of the Debian
 source package and version they are built from and where the archive

@@ -175,13 +175,21 @@ def wheel_tags(t):
     return [f"{PROMISES['wheel']['tag']}-{p}" for p in _platforms(t)]
 
 
-def expected_files(ver, t):
-    """{format: file name} of a target's files, as promised."""
+def file_name(fmt, ver, t):
+    """The name of a target's file of the format FMT, as promised: its
+    template filled in from the version, the RPM release, the target's
+    architecture and each of its names in the formats, and a wheel's
+    platform tags."""
     a = t["arch"]
-    values = dict(version=ver, arch=a, deb=ARCH[a]["deb"], rpm=ARCH[a]["rpm"], rpm_release=PROMISES["rpm"]["release"])
-    if "WHL" in t["formats"]:
+    values = dict(ARCH[a], version=ver, arch=a, rpm_release=PROMISES["rpm"]["release"])
+    if fmt == "WHL":
         values["platforms"] = ".".join(wheel_platforms(t))
-    return {fmt: PROMISES["file_names"][fmt].format(**values) for fmt in t["formats"]}
+    return PROMISES["file_names"][fmt].format(**values)
+
+
+def expected_files(ver, t):
+    """{format: file name} of the files a target's build makes, as promised."""
+    return {fmt: file_name(fmt, ver, t) for fmt in t["formats"]}
 
 
 def release_file(what, ver):
