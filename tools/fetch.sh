@@ -252,7 +252,13 @@ for role in "$@"; do
       "$here/preflight.sh" --as fetch --check cmd:python3 py:pip || exit 1
       # pip checks the pin as it downloads, before anything of the file is used.
       printf '%s --hash=sha256:%s\n' "$requirement" "$expected" >"$work/requirement.txt"
-      "$here/no-rustc.sh" python3 -m pip download --quiet --no-cache-dir --no-deps --only-binary=:all: --platform "$platform" \
+      # A wheel of one Python release (cpXY:PLATFORM), whatever python3 runs pip.
+      python=() tag=$platform
+      if [[ $platform =~ ^cp([0-9])([0-9]+):(.+)$ ]]; then
+        python=(--python-version "${BASH_REMATCH[1]}.${BASH_REMATCH[2]}" --implementation cp --abi "cp${BASH_REMATCH[1]}${BASH_REMATCH[2]}")
+        tag=${BASH_REMATCH[3]}
+      fi
+      "$here/no-rustc.sh" python3 -m pip download --quiet --no-cache-dir --no-deps --only-binary=:all: --platform "$tag" "${python[@]}" \
         --disable-pip-version-check --require-hashes --dest "$work" -r "$work/requirement.txt" --log "$work/pip.debug" \
         >"$work/pip.log" 2>&1 || { say "$role: pip cannot download $requirement ($file): $(pip_cause "$work/pip.log" "$work/pip.debug")"
                                    grep -E '^ +(Expected sha256|Got) ' "$work/pip.log" >&2 || true; exit 1; }
