@@ -286,9 +286,10 @@ fi
 for maker in "${in_lists[@]}"; do
   ! makes_step "$maker" || make_step "$maker"
 done
-# Every file but itself, listed after the lists of them are made.
+# Every file but itself, listed after the lists of them are made; the
+# folders (a channel, the repositories) list their own.
 if [ ${#in_lists[@]} -gt 0 ] && makes_step "${in_lists[0]}"; then
-  (cd "$stage/files" && sha256sum $(ls) >SHA256SUMS)
+  (cd "$stage/files" && sha256sum $(find . -maxdepth 1 -type f ! -name SHA256SUMS -printf '%f\n' | LC_ALL=C sort) >SHA256SUMS)
 fi
 # Signatures where a key is given, and whatever else signs or publishes
 # the listed files, each with its own check.
