@@ -199,17 +199,32 @@ def check_channel(ctx, name, target):
             own = None
         if own is not None and copy != own:
             ctx.fault(where + package, f"is the release's {package}", "it differs")
-        want = dict(index_of(target, ctx.version, ctx.epoch), md5=hashlib.md5(copy).hexdigest(),
-                    sha256=hashlib.sha256(copy).hexdigest(), size=len(copy))
-        keys = set(CONDA["index_keys"]) | set(CONDA["repodata_keys"])
-        if ctx.epoch is None:
-            keys -= {"timestamp", "indexed_timestamp"}
-        exactly(ctx, where + "repodata.json", f"gives exactly the promised keys of {package}",
-                {("k", 0, k) for k in record if k in keys or k not in {"timestamp", "indexed_timestamp"}},
-                {("k", 0, k) for k in keys})
+        # The record is the package's own index, as an installer takes it
+        # (the package's check holds the index to its promises), with the
+        # package's size and sums and the commit's time.
+        index = package_index(ctx, where + package, os.path.join(channel, subdir, package))
+        if index is None:
+            continue
+        want = dict(index, md5=hashlib.md5(copy).hexdigest(), sha256=hashlib.sha256(copy).hexdigest(), size=len(copy))
         if ctx.epoch is not None:
             want["indexed_timestamp"] = ctx.epoch * 1000
+        exactly(ctx, where + "repodata.json", f"gives exactly its package's index keys and {', '.join(CONDA['repodata_keys'])}",
+                {("k", 0, k) for k in record if k in want or k != "indexed_timestamp"}, {("k", 0, k) for k in want})
         for key, value in want.items():
             if record.get(key) != value:
-                ctx.fault(where + "repodata.json", f"gives {package}'s {key} as {json.dumps(value)}",
+                ctx.fault(where + "repodata.json", f"gives {package}'s {key} as the package has it, {json.dumps(value)}",
                           json.dumps(record.get(key)))
+
+
+def package_index(ctx, name, path):
+    """The index.json of the .conda at PATH (None, a fault of NAME, where it
+    cannot be read)."""
+    try:
+        members = dict((i.filename, data) for i, data in zip_read(ctx, name, path))
+        dist = os.path.basename(path)[: -len(".conda")]
+        raw = unzstd(ctx, zstandard(ctx), members[f"info-{dist}.tar.zst"], "channel-info.tar")
+        found = {m.path: m.data for m in tar_read(ctx, name, raw)}
+        return strict_json(ctx, name, "index.json", found["info/index.json"])
+    except (Broken, KeyError) as e:
+        ctx.fault(name, "is a .conda with its index", str(e))
+        return None

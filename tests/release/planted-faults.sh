@@ -28,6 +28,10 @@ epoch=$(model buildinfo "$dist/device-survey-$version.buildinfo" epoch)
 tgz=device-survey-$version-x86_64.tar.gz deb=device-survey_${version}_amd64.deb rpm=device-survey-$version-1.x86_64.rpm
 whl=$(cd "$dist" && ls device_survey-*manylinux*x86_64*.whl)
 image=device-survey-$version-oci.tar sbom=device-survey-$version.spdx.json eb=device-survey-$version.eb
+conda=device-survey-$version-$(model target release-x86_64 conda_build).conda conda_subdir=$(model target release-x86_64 conda)
+# The conda packages' own tools (zstandard, of this Python's release).
+conda_python=$("$here/../../tools/tool-venv.sh" "${TOOLS:-$scratch-tools}" conda py-rattler \
+  "zstandard-$(python3 -c 'import sys; print(f"cp{sys.version_info[0]}{sys.version_info[1]}")')")/bin/python
 buildinfo=device-survey-$version.buildinfo zip=device-survey-$version-windows-x86_64.zip
 winwhl=device_survey-$version-py3-none-win_amd64.whl
 dll=$(python3 -c 'import sys, zipfile; print([n.rsplit("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist() if n.endswith(".dll")][0])' "$dist/$zip")
@@ -443,6 +447,64 @@ open(f"{repodata}/repomd.xml", "w").write(re.sub(r'<data type="primary">[\s\S]*?
 EOF
 }
 
+# FOLDER: the x86-64 .conda's info/index.json (as `index`) or its pkg
+# tar's files (as `pkg`, {path: bytes}, their headers `pkg_tar`) rewritten
+# by the python code on standard input, the package packed again as the
+# maker packs it, its paths.json made true, and the channel's copy and its
+# repodata.json made true again, as an attacker who rewrites a package
+# makes them.
+rewrite_conda() {
+  "$conda_python" - "$1" "$conda" "$conda_subdir" <<EOF
+import hashlib, io, json, os, sys, tarfile, zipfile, zstandard
+folder, name, subdir = sys.argv[1:]
+dist = name[:-len(".conda")]
+with zipfile.ZipFile(os.path.join(folder, name)) as z:
+    infos = z.infolist()
+    parts = {i.filename: z.read(i) for i in infos}
+def untar(data):
+    with tarfile.open(fileobj=io.BytesIO(zstandard.ZstdDecompressor().decompress(data))) as t:
+        return {m.name: (m, t.extractfile(m).read()) for m in t.getmembers()}
+def tar(files):
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.USTAR_FORMAT) as t:
+        for path in sorted(files):
+            m, data = files[path]
+            m.size = len(data)
+            t.addfile(m, io.BytesIO(data))
+    return zstandard.ZstdCompressor(level=19, write_content_size=True, write_checksum=True).compress(out.getvalue())
+info, pkg_tar = untar(parts[f"info-{dist}.tar.zst"]), untar(parts[f"pkg-{dist}.tar.zst"])
+index = json.loads(info["info/index.json"][1])
+pkg = {p: d for p, (m, d) in pkg_tar.items()}
+$(cat)
+def header(path):
+    """A new member's header: the program's, under PATH."""
+    m = tarfile.TarInfo(path)
+    old = pkg_tar["bin/device-survey"][0]
+    m.mode, m.mtime, m.uid, m.gid, m.uname, m.gname = old.mode, old.mtime, old.uid, old.gid, old.uname, old.gname
+    return m
+pkg_tar = {p: (pkg_tar[p][0] if p in pkg_tar else header(p), d) for p, d in pkg.items()}
+info["info/files"] = (info["info/files"][0], "".join(p + "\\n" for p in sorted(pkg)).encode())
+paths = {"paths": [{"_path": p, "path_type": "hardlink", "sha256": hashlib.sha256(pkg[p]).hexdigest(),
+                    "size_in_bytes": len(pkg[p])} for p in sorted(pkg)], "paths_version": 1}
+info["info/paths.json"] = (info["info/paths.json"][0], (json.dumps(paths, indent=2, sort_keys=True) + "\\n").encode())
+info["info/index.json"] = (info["info/index.json"][0], (json.dumps(index, indent=2, sort_keys=True) + "\\n").encode())
+parts[f"info-{dist}.tar.zst"], parts[f"pkg-{dist}.tar.zst"] = tar(info), tar(pkg_tar)
+out = io.BytesIO()
+with zipfile.ZipFile(out, "w") as z:
+    for i in infos:
+        z.writestr(i, parts[i.filename])
+data = out.getvalue()
+for path in (os.path.join(folder, name), os.path.join(folder, "conda", subdir, name)):
+    open(path, "wb").write(data)
+repodata_path = os.path.join(folder, "conda", subdir, "repodata.json")
+repodata = json.load(open(repodata_path))
+record = repodata["packages.conda"][name]
+record.update({k: v for k, v in index.items() if k in record},
+              md5=hashlib.md5(data).hexdigest(), sha256=hashlib.sha256(data).hexdigest(), size=len(data))
+open(repodata_path, "w").write(json.dumps(repodata, separators=(",", ":")))
+EOF
+}
+
 remake_yum() {
   createrepo_c --quiet --no-database --general-compress-type=gz --revision "$epoch" \
     --set-timestamp-to-revision "$1/yum" >/dev/null
@@ -648,6 +710,12 @@ EOF
     case $sum in 0*) sed -i "s/$sum/1${sum#?}/" "$folder/$eb" ;; *) sed -i "s/$sum/0${sum#?}/" "$folder/$eb" ;; esac
     ;;
   wheel-cut) head -c 4096 "$dist/$whl" >"$folder/$whl" ;;
+  conda-depends) rewrite_conda "$folder" <<<'index["depends"] = ["__glibc >=2.28"]' ;;
+  conda-cuda) rewrite_conda "$folder" <<<'index["constrains"] = []' ;;
+  conda-program) rewrite_conda "$folder" <<<'pkg["bin/device-survey"] += b"x"' ;;
+  conda-extra)
+    rewrite_conda "$folder" <<<'pkg["etc/profile.d/device-survey.sh"] = b"export PATH=/tmp:$PATH\n"' ;;
+  conda-channel-copy) printf x >>"$folder/conda/$conda_subdir/$conda" ;;
   eb-version) sed -i "s/^version = '$version'$/version = '9.9.9'/" "$folder/$eb" ;;
   sbom-runtime)
     rewrite_sbom "$folder" <<'EOF'
@@ -841,6 +909,11 @@ cases=(
   "image-passwd|$image (arm64)|its /etc/passwd is root's and nobody's (65534) entries alone"
   "eb-checksum|$eb|the checksum of device-survey-$version-aarch64.tar.gz is that file's"
   "eb-version|$eb|its version is '$version': '9.9.9'"
+  "conda-depends|$conda|its index.json's depends is [\"__glibc >=2.17\"]: [\"__glibc >=2.28\"]"
+  "conda-cuda|$conda|its index.json's constrains is [\"__cuda >=11.0\"]: []"
+  "conda-program|$conda|its program is the same file as"
+  "conda-extra|$conda|its pkg tar holds exactly bin/device-survey, share/man/man1/device-survey.1.gz"
+  "conda-channel-copy|conda/$conda_subdir/$conda|is the release's $conda: it differs"
   "sbom-runtime|$sbom|device-survey-$version-aarch64.tar.gz holds the CUDA runtime 12.9.79"
   "sbom-licence|$sbom|declares and concludes device-survey-$version-x86_64.tar.gz under MIT AND LicenseRef-NVIDIA-CUDA-EULA: MIT /"
   "buildinfo-commit|$buildinfo|its Commit is the commit the files carry"
@@ -908,6 +981,8 @@ check-release: $image (
 check-release: $sbom"
 )
 touches[buildinfo-folder]=${touches[buildinfo-fifo]}
+# The channel holds the copy and the list that names its sums.
+touches[conda-channel-copy]="check-release: conda/"
 # A secret the check must not print, whatever links to it.
 secret=$scratch/secret
 echo "SECRET-$$-NEVER-PRINTED" >"$secret"
