@@ -18,6 +18,7 @@ What make release asks of the makers' steps (common/registry.py, STEP):
 
     release/make.py steps               PHASE MAKER TAKES,... a line each
     release/make.py made-by MAKER       the names its step writes
+    release/make.py folders             the release's folders
     release/make.py uses MAKER --out DIR --driver LIB --scratch DIR
                                         each check as a site uses its
                                         files: NAME, then the script and
@@ -41,6 +42,9 @@ def step_facts(argv):
         for maker, step in registry.steps():
             print(f"{step['phase']} {maker} {','.join(step['takes']) or '-'}")
         return
+    if argv[0] == "folders" and len(argv) == 1:
+        print("\n".join(f for f in registry.folders() if "/" not in f))
+        return
     if argv[0] == "made-by" and len(argv) == 2:
         print("\n".join(registry.made_by(argv[1], version)))
         return
@@ -57,7 +61,7 @@ def step_facts(argv):
 
 
 def main():
-    if len(sys.argv) > 1 and sys.argv[1] in ("steps", "made-by", "uses"):
+    if len(sys.argv) > 1 and sys.argv[1] in ("steps", "made-by", "uses", "folders"):
         try:
             step_facts(sys.argv[1:])
         except (KeyError, AttributeError, model.ModelError) as e:

@@ -11,8 +11,9 @@
 # again), but no suite; its files go to the clone's rebuild/, never to a
 # dist/. It builds in another folder, with another umask, time zone and
 # locale than these. release/check-release.py then checks them, and every file
-# DIST/SHA256SUMS lists, SHA256SUMS itself and, for an unsigned release,
-# apt/ and yum/, must come out the same bytes, but for what the rebuild
+# DIST/SHA256SUMS lists, SHA256SUMS itself and the release's folders (the
+# conda channel; the repositories of an unsigned release) must come out
+# the same bytes, but for what the rebuild
 # says of itself and did not do: its .buildinfo's last line ("Rebuild:
 # ..."), the inputs only the release's suites and checks used (their
 # tools), and so that file's sha256 in the SBOM and in SHA256SUMS. At the first file that
@@ -98,13 +99,19 @@ sed -i "s/$sbom_own/$(sha256sum <"$again/$sbom" | cut -d' ' -f1)/" "$again/SHA25
 
 while read -r _ name; do same "$name"; done <"$dist/SHA256SUMS"
 same SHA256SUMS
-if [ ! -e "$dist/SHA256SUMS.asc" ]; then
-  # Unsigned, the repositories are made of the files alone.
-  for tree in apt yum; do
-    listed=$(cd "$dist" && find "$tree" -type f | LC_ALL=C sort)
-    [ "$listed" = "$(cd "$again" && find "$tree" -type f | LC_ALL=C sort)" ] ||
-      { say "$tree/ holds other files than the release's"; exit 1; }
-    while read -r name; do same "$name"; done <<<"$listed"
-  done
+# The release's folders, made of the files alone; of a signed release, but
+# those the signing step writes (the repositories, whose signatures are of
+# their own time).
+signed=
+if [ -e "$dist/SHA256SUMS.asc" ]; then
+  signed=$(python3 "$repo/release/make.py" steps | awk '$1 == "signs" { print $2 }' |
+           while read -r maker; do python3 "$repo/release/make.py" made-by "$maker"; done)
 fi
+for tree in $(python3 "$repo/release/make.py" folders); do
+  ! grep -q -x -F "$tree" <<<"$signed" || continue
+  listed=$(cd "$dist" && find "$tree" -type f | LC_ALL=C sort)
+  [ "$listed" = "$(cd "$again" && find "$tree" -type f | LC_ALL=C sort)" ] ||
+    { say "$tree/ holds other files than the release's"; exit 1; }
+  while read -r name; do same "$name"; done <<<"$listed"
+done
 say "every file the same bytes as $dist's"
