@@ -7,7 +7,7 @@ as soon as a change to the code or the toolchain breaks one:
     release/common/binary.py BINARY            a Windows program
 
 Linux: no symbol version newer than GLIBC_<GLIBC>; no shared library but
-glibc's own (the image's glibc libraries and the loaders, as
+glibc's own (the promised glibc libraries and the loaders, as
 release/promises.json names them); no RPATH or RUNPATH; glibc's loader
 for its architecture as its interpreter; position-independent (ET_DYN and
 DF_1_PIE), full RELRO (a GNU_RELRO segment, bound at once), a
@@ -115,7 +115,7 @@ def check_linux(data, baseline):
         raise Refused(f"needs versions newer than GLIBC_{baseline}, for:\n" + "\n".join(symbols[:20]))
     if not facts["needed"]:
         raise Refused("needs no shared library at all")
-    glibc_files = model.PROMISES["image"]["glibc_libraries"] + [a["loader"] for a in model.ARCH.values()]
+    glibc_files = model.PROMISES["glibc_libraries"] + [a["loader"] for a in model.ARCH.values()]
     others = [n for n in facts["needed"] if n not in glibc_files]
     if others:
         raise Refused(f"needs shared libraries beyond glibc's: {' '.join(others)}")

@@ -44,8 +44,8 @@ def last_error_line(err, otherwise):
 
 
 def file_of_fault(name):
-    """The release file a fault names: "FILE (ARCH)" and "apt/Packages"
-    are FILE's and apt's."""
+    """The release file a fault names: "FILE (ARCH)" and "FOLDER/FILE"
+    are FILE's and FOLDER's."""
     return name.split(" (", 1)[0].split("/", 1)[0]
 
 

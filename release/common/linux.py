@@ -17,7 +17,7 @@ NO_DLL = "cudart64_NNN.dll"
 # -- The members and documents ---------------------------------------------
 
 # What a Linux package holds under its prefix: (type, mode, path), with the
-# folders a tarball or .deb lists (the .rpm lists only its own folder).
+# folders an archive lists (a package may list only its own folder).
 LINUX_FILES = model.members_of("linux")
 HOLDS_PACKAGE = "holds exactly the program, its man page, copyright and changelog"
 

@@ -1,4 +1,4 @@
-"""What a Windows file holds, in the zip and in the wheel alike: the
+"""What a Windows file holds, in every format that carries one: the
 program, the runtime's DLL, the copyright file naming it and the
 runtime's licence."""
 import os

@@ -176,7 +176,7 @@ def check(file, target, ctx):
             ctx.fault(what, "its config's diff_ids are its layers' uncompressed sha256", diff_ids)
         libs = f"lib/{a['triplet']}"
         expected = [("d", 0o755, "lib"), ("d", 0o755, libs), ("f", 0o755, f"{libs}/{a['loader']}")]
-        expected += [("f", 0o755, f"{libs}/{lib}") for lib in IMAGE["glibc_libraries"]]
+        expected += [("f", 0o755, f"{libs}/{lib}") for lib in PROMISES["glibc_libraries"]]
         if os.path.dirname(a["loader_link"]) != "lib":
             expected.append(("d", 0o755, os.path.dirname(a["loader_link"])))
         expected.append(("l", 0o777, a["loader_link"]))

@@ -155,7 +155,7 @@ def make(target, ctx):
         # promise for is the maker's fault.
         files = {path: (data, FILE_MODES[path]) for path, data in contents.items()}
         loader = names["loader"]
-        for name in IMAGE["glibc_libraries"] + [loader]:
+        for name in PROMISES["glibc_libraries"] + [loader]:
             files[f"{lib}/{name}"] = (libc[f"{lib}/{name}"], 0o755)
         links = {names["loader_link"]: f"/{lib}/{loader}"}
         tar = layer(files, links, epoch, MOUNT_POINTS)

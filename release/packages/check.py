@@ -34,7 +34,7 @@ RPMFILE_DOC, RPMFILE_LICENSE, RPMVERIFY_ALL = 0x2, 0x80, 0xffffffff
 DEB_OWN = model.members_of("deb_own")
 # glibc's libraries, which the program alone may need: those the image
 # holds for it.
-GLIBC_LIBRARIES = PROMISES["image"]["glibc_libraries"]
+GLIBC_LIBRARIES = PROMISES["glibc_libraries"]
 
 
 FORMATS = {"DEB": {"files": "target", "licence": "with_runtime", "holds": "target", "tools": {"dpkg-deb": "dpkg"}},

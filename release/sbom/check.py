@@ -38,7 +38,7 @@ def check(file, target, ctx):
     """The SPDX document: valid to the SPDX project's own tools; every other
     release file listed with its sha256; in each, the program, the CUDA
     runtime at its input's exact version, LLVM's C++ runtimes at the
-    toolchain's, and in the image glibc at its input's; each package under
+    toolchain's, and in a file that holds glibc, glibc at its input's; each package under
     the licence it has."""
     name, path, dist, files, ver, release = file, ctx.path(file), ctx.dist, ctx.files, ctx.version, ctx.release
     all_targets = ctx.targets

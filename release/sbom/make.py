@@ -5,12 +5,12 @@
 ctx.out holds the release files and their .buildinfo (commit, time, the
 release toolchain); ctx.inputs name, for each TARGET (a preset's name), the record of the inputs its build used (tools/fetch.sh's lines
 "ROLE FILE VERSION ORIGIN SHA256"), and as "release" the record of make
-release's own (the image's glibc). The document lists every
+release's own (the glibc the files hold). The document lists every
 other release file but SHA256SUMS (which lists this one) with its sha256,
 and in each what it holds: the program of its target (MIT); the CUDA
 runtime linked into it or beside it, at the release of the input the
 target's build used; LLVM's libc++, libc++abi and libunwind linked into
-it, at the LLVM release of the toolchain; in the image, glibc at the
+it, at the LLVM release of the toolchain; in a file that holds glibc, glibc at the
 Debian version of its input; and the release toolchain as the programs'
 build tool. Nothing in it is typed here but the licences of each kind of
 part. Its bytes are fixed by its inputs.
@@ -124,7 +124,7 @@ def make(target, ctx):
                 oci = model.names(targets["release-" + short])["oci"]
                 role = f"libc6-{oci}"
                 if role not in own:
-                    raise MakeError(f"make release's inputs have no {role}, the image's glibc")
+                    raise MakeError(f"make release's inputs have no {role}, the glibc {file} holds")
                 lib_file, lib_version, origin, sha = own[role]
                 glibc = package(f"SPDXRef-glibc-{oci}", "glibc", lib_version, LICENCES["glibc"],
                                 f"glibc's libraries and loader, from Debian's {lib_file} ({origin}).",
