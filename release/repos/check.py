@@ -106,7 +106,7 @@ def check_apt(ctx, dist, debs, keys, signed, release):
     if text is not None:
         release_text = text.decode("utf-8", "replace")
         date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(release.epoch))
-        for field, value in (("Origin", "device-survey"), ("Suite", "stable"), ("Codename", "stable"),
+        for field, value in (*model.PROMISES["apt"].items(),
                              ("Architectures", " ".join(model.names(t)["deb"] for t in model.targets() if "DEB" in t.formats)), ("Date", date)):
             got = re.findall(rf"^{field}: (.*)$", release_text, re.M)
             if got != [value]:

@@ -18,6 +18,7 @@
 # Signatures are extra files: no file SHA256SUMS lists changes. An .rpm
 # holds its signature inside, so only the repository's copies are signed.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 [ $# -eq 1 ] || { echo "usage: $0 FILES" >&2; exit 2; }
 files=$(cd "$1" && pwd)
 : "${SOURCE_DATE_EPOCH:?}"
@@ -65,10 +66,13 @@ cp -p "$files"/*.deb "$files/apt/"
   touch -d "@$SOURCE_DATE_EPOCH" Packages Packages.gz
   # Its Date field as apt writes it, at the commit's time.
   date=$(LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')
-  apt-ftparchive -o APT::FTPArchive::Release::Origin=device-survey -o APT::FTPArchive::Release::Label=device-survey \
-    -o APT::FTPArchive::Release::Suite=stable -o APT::FTPArchive::Release::Codename=stable \
-    -o APT::FTPArchive::Release::Architectures="$architectures" -o APT::FTPArchive::Release::Date="$date" \
-    -o APT::FTPArchive::Release::Description="device-survey release files" release . >"$work/Release"
+  # The Release fields the promises give (apt), then those of the files.
+  fields=()
+  for field in Origin Label Suite Codename Description; do
+    fields+=(-o "APT::FTPArchive::Release::$field=$(python3 "$here/../model" promise "apt.$field")")
+  done
+  apt-ftparchive "${fields[@]}" \
+    -o APT::FTPArchive::Release::Architectures="$architectures" -o APT::FTPArchive::Release::Date="$date" release . >"$work/Release"
   mv "$work/Release" Release
   if [ -n "$key" ]; then
     sign InRelease Release --clearsign

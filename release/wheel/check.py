@@ -86,7 +86,8 @@ def check(file, target, ctx):
     want_licences = rule["licence_files"]["windows" if target["windows"] else "linux"]
     if field("License-File") != want_licences:
         ctx.fault(name, f"its metadata's License-File fields are {', '.join(want_licences)}", ", ".join(field("License-File")) or "none")
-    for key, value in (("Metadata-Version", rule["metadata_version"]), ("Description-Content-Type", "text/markdown")):
+    for key, value in (("Metadata-Version", rule["metadata_version"]),
+                       ("Description-Content-Type", rule["description_content_type"])):
         if field(key) != [value]:
             ctx.fault(name, f"its metadata's {key} is {value}", ", ".join(field(key)) or "none")
     if len(field("Project-URL")) != 1 or not field("Project-URL")[0].startswith("Homepage, "):

@@ -76,11 +76,11 @@ def make(target, ctx):
                  os.path.join(info, "licenses", "copyright"), 0o644)
             licenses.append("copyright")
 
-        platform = ("Operating System :: Microsoft :: Windows" if windows
-                    else "Operating System :: POSIX :: Linux")
+        rule = model.PROMISES["wheel"]
+        platform = rule["platform_classifier"]["windows" if windows else "linux"]
         headers = [
-            ("Metadata-Version", "2.4"),
-            ("Name", "device-survey"),
+            ("Metadata-Version", rule["metadata_version"]),
+            ("Name", model.PROMISES["package"]),
             ("Version", version),
             ("Summary", model.description()[0]),
             ("Maintainer-email", ctx.maintainer),
@@ -89,15 +89,9 @@ def make(target, ctx):
         headers += [("License-File", name) for name in licenses]
         headers += [
             ("Project-URL", f"Homepage, {ctx.homepage}"),
-            ("Classifier", "Environment :: Console"),
-            ("Classifier", "Environment :: GPU :: NVIDIA CUDA"),
-            ("Classifier", "Intended Audience :: System Administrators"),
-            ("Classifier", "Intended Audience :: Science/Research"),
-            ("Classifier", platform),
-            ("Classifier", "Programming Language :: C++"),
-            ("Classifier", "Topic :: System :: Hardware"),
-            ("Description-Content-Type", "text/markdown"),
         ]
+        headers += [("Classifier", c.format(platform=platform)) for c in rule["classifiers"]]
+        headers += [("Description-Content-Type", rule["description_content_type"])]
         os.makedirs(info, exist_ok=True)
         with open(os.path.join(info, "METADATA"), "w", encoding="utf-8", newline="\n") as f:
             for key, value in headers:
