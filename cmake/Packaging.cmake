@@ -62,6 +62,8 @@ file(WRITE "${_doc}/copyright" "${_copyright}")
 
 # The changes, newest first (cmake/Changes.cmake reads doc/changes); the
 # newest entry names the version being built.
+# The RPM release number, in the file names, the header and the changelog.
+device_survey_promise(_rpm_release rpm release)
 include("${CMAKE_CURRENT_LIST_DIR}/Changes.cmake")
 device_survey_read_changes("${PROJECT_SOURCE_DIR}/doc/changes" "${PROJECT_VERSION}")
 set(_deb_changelog "")
@@ -69,7 +71,7 @@ set(_rpm_changelog "")
 foreach(_i RANGE 1 ${_changes_count})
   string(APPEND _deb_changelog "device-survey (${_changes_version_${_i}}) unstable; urgency=medium\n\n"
                                "${_changes_deb_items_${_i}}\n -- ${DEVICE_SURVEY_MAINTAINER}  ${_changes_date_${_i}}\n\n")
-  string(APPEND _rpm_changelog "* ${_changes_rpm_date_${_i}} ${DEVICE_SURVEY_MAINTAINER} - ${_changes_version_${_i}}-1\n"
+  string(APPEND _rpm_changelog "* ${_changes_rpm_date_${_i}} ${DEVICE_SURVEY_MAINTAINER} - ${_changes_version_${_i}}-${_rpm_release}\n"
                                "${_changes_rpm_items_${_i}}\n")
 endforeach()
 file(WRITE "${_doc}/changelog" "${_deb_changelog}")
@@ -109,7 +111,6 @@ if(NOT _unknown)
   string(JSON DEVICE_SURVEY_DEB_ARCH GET "${_arch}" deb)
   string(JSON DEVICE_SURVEY_RPM_ARCH GET "${_arch}" rpm)
 endif()
-device_survey_promise(_rpm_release rpm release)
 # FORMAT's file name as promised, for this target.
 function(device_survey_file_name out format)
   device_survey_promise(_name file_names ${format})

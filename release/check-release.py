@@ -54,9 +54,16 @@ except Exception as e:  # noqa: BLE001 - an ImportError, or the model unreadable
     sys.exit(2)
 
 PROMISES, KEY_FILE = model.PROMISES, model.KEY_FILE
-# The tools the check runs, its formats' and its own (gpg, for every
-# signature), and their packages.
-TOOLS = dict(registry.tools(), gpg="gnupg")
+# The tools the check runs: its formats' and its own (gpg, for every
+# signature).
+TOOLS = sorted(set(registry.tools()) | {"gpg"})
+
+
+def package_of(tool):
+    """The package that has TOOL, as tools/packages.list names it."""
+    done = subprocess.run([os.path.join(model.REPO, "tools", "preflight.sh"), "--package", tool],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return done.stdout.strip() or tool
 
 
 # -- The release as a whole -------------------------------------------------
@@ -403,7 +410,7 @@ def main():
     parser.add_argument("--promises-of-this-checkout", action="store_true",
                         help="check files made from another commit against this checkout's promises")
     args = parser.parse_args()
-    missing = sorted({f"{tool} ({package})" for tool, package in TOOLS.items() if not shutil.which(tool)})
+    missing = [f"{tool} ({package_of(tool)})" for tool in TOOLS if not shutil.which(tool)]
     if missing:
         cannot_run(f"missing {', '.join(missing)}")
     if not os.path.isdir(args.dir):

@@ -19,7 +19,7 @@ def tgz_carries(path):
 
 
 FORMATS = {"TGZ": {"files": "target", "licence": "with_runtime", "holds": "target", "carries": tgz_carries,
-                   "tools": {"gzip": "gzip"}},
+                   "tools": ["gzip"]},
            "ZIP": {"files": "target", "licence": "with_runtime", "holds": "target"}}
 
 

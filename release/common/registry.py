@@ -23,7 +23,8 @@ the code that knows no format (the release check, the SBOM, make release):
     carries   carries(path): the commit's time and the commit the file
               carries, each None where it carries none
     folders   for a folder: the folders in it, "/"-separated
-    tools     {tool: package} of the tools its check runs
+    tools     the tools its check runs (tools/packages.list names their
+              packages)
     misnamed  misnamed(file, version, targets): for a file of no expected
               name that is this format's file of a target under another
               name, (target, the promise its name breaks, what it has)
@@ -148,11 +149,8 @@ def folders():
 
 
 def tools():
-    """{tool: package} of every tool the checks run."""
-    found = {}
-    for fmt in formats():
-        found.update(declared(fmt).get("tools", {}))
-    return found
+    """Every tool the checks run."""
+    return sorted({tool for fmt in formats() for tool in declared(fmt).get("tools", [])})
 
 
 def listed(fmt):

@@ -1,11 +1,9 @@
 """The container image's promises."""
-import calendar
 import hashlib
 import json
 import os
 import re
 import tarfile
-import time
 
 import model
 from common.context import Broken
@@ -26,9 +24,7 @@ def image_carries(path):
     with tarfile.open(path, mode="r:") as t:
         annotations = json.loads(t.extractfile("index.json").read()).get("annotations", {})
     created = annotations.get("org.opencontainers.image.created", "")
-    # A UTC time: timegm, not mktime, which takes the local zone's
-    # daylight saving.
-    epoch = calendar.timegm(time.strptime(created, "%Y-%m-%dT%H:%M:%SZ")) if created else None
+    epoch = model.epoch_of(created) if created else None
     return epoch, annotations.get("org.opencontainers.image.revision")
 
 
@@ -40,7 +36,7 @@ def image_annotations(ctx, what, where, found, ver, release):
     exactly the promised ones, the homepage as the other files give it."""
     values = dict(version=ver, commit=release.commit, summary=model.description()[0],
                   licences=PROMISES["licences"]["image"],
-                  created=time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(release.epoch)))
+                  created=model.iso_time(release.epoch))
     found = found if isinstance(found, dict) else {}
     for key, template in IMAGE["annotations"].items():
         if template == "{homepage}":

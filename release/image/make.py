@@ -28,7 +28,6 @@ import json
 import os
 import subprocess
 import tarfile
-import time
 
 import model
 
@@ -121,7 +120,7 @@ STEP = {"phase": "files", "takes": ["commit", "homepage", "glibc"],
 def make(target, ctx):
     dist, version, commit, homepage, epoch = ctx.out, ctx.version, ctx.commit, ctx.homepage, ctx.epoch
     debs = {arch: ctx.input(f"libc6-{arch}") for arch in TARGETS}
-    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    created = model.iso_time(epoch)
     summary = model.description()[0].strip()
     values = dict(summary=summary, version=version, commit=commit, homepage=homepage, created=created,
                   licences=PROMISES["licences"]["image"])

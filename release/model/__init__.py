@@ -11,10 +11,12 @@
 Makers and checks read these facts here and nowhere else; shell scripts
 ask `python3 release/model ...` (release/model/__main__.py). A fact that
 cannot be read is a ModelError, never an empty value."""
+import calendar
 import json
 import os
 import platform
 import re
+import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -208,6 +210,21 @@ def lines_file(key):
     """An image's user or group file (image.passwd, image.group): its
     lines, each ended by a newline."""
     return "".join(line + "\n" for line in PROMISES["image"][key]).encode()
+
+
+# The time a file carries as text (the image's creation, the SBOM's), UTC:
+# written by iso_time, read by epoch_of.
+ISO_TIME = "%Y-%m-%dT%H:%M:%SZ"
+
+
+def iso_time(epoch):
+    return time.strftime(ISO_TIME, time.gmtime(epoch))
+
+
+def epoch_of(text):
+    """The epoch of an iso_time text: timegm, not mktime, which would take
+    the local zone's daylight saving."""
+    return calendar.timegm(time.strptime(text, ISO_TIME))
 
 
 def debian_pool(source):

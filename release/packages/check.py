@@ -37,9 +37,9 @@ DEB_OWN = model.members_of("deb_own")
 GLIBC_LIBRARIES = PROMISES["glibc_libraries"]
 
 
-FORMATS = {"DEB": {"files": "target", "licence": "with_runtime", "holds": "target", "tools": {"dpkg-deb": "dpkg"}},
+FORMATS = {"DEB": {"files": "target", "licence": "with_runtime", "holds": "target", "tools": ["dpkg-deb"]},
            "RPM": {"files": "target", "licence": "with_runtime", "holds": "target",
-                   "tools": {"rpm": "rpm", "rpm2cpio": "rpm", "rpmkeys": "rpm"}}}
+                   "tools": ["rpm", "rpm2cpio", "rpmkeys"]}}
 
 
 def deb_description(summary, text):

@@ -11,7 +11,7 @@ from common.reading import Broken, ar_read, control_fields, decompress, run, sha
 
 
 FORMATS = {"apt": {"files": "folder"},
-           "yum": {"files": "folder", "folders": ["repodata"], "tools": {"rpm": "rpm", "rpmkeys": "rpm"}}}
+           "yum": {"files": "folder", "folders": ["repodata"], "tools": ["rpm", "rpmkeys"]}}
 
 
 def check(file, target, ctx):

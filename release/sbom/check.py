@@ -5,7 +5,6 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 import zipfile
 
 import model
@@ -67,7 +66,7 @@ def check(file, target, ctx):
         doc = json.load(f)
     if doc.get("spdxVersion") != "SPDX-2.3":
         ctx.fault(name, "is SPDX-2.3", doc.get("spdxVersion"))
-    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(release.epoch))
+    created = model.iso_time(release.epoch)
     if doc.get("creationInfo", {}).get("created") != created:
         ctx.fault(name, f"was created at the commit's time, {created}", doc.get("creationInfo", {}).get("created"))
     if release.commit not in str(doc.get("documentNamespace", "")) or release.commit not in str(doc.get("comment", "")):

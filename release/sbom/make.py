@@ -18,7 +18,6 @@ part. Its bytes are fixed by its inputs.
 import hashlib
 import json
 import os
-import time
 
 import model
 from common import registry
@@ -132,7 +131,7 @@ def make(target, ctx):
                                 checksums=[{"algorithm": "SHA256", "checksumValue": sha}])
                 relate(spdx_id, "CONTAINS", glibc)
 
-    created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch))
+    created = model.iso_time(epoch)
     document = {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
