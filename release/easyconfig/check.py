@@ -37,11 +37,7 @@ def check(file, target, ctx):
         except ValueError:
             ctx.fault(name, "is plain assignments of values", f"{key} at line {statement.lineno} is computed")
     summary, body = model.description()
-    want = {"easyblock": "Tarball", "name": "device-survey", "version": ver, "toolchain": "SYSTEM",
-            "sources": ["%(name)s-%(version)s-%(arch)s.tar.gz"], "moduleclass": "tools",
-            "sanity_check_paths": {"files": ["bin/device-survey", "share/man/man1/device-survey.1.gz"],
-                                   "dirs": ["share/doc/device-survey"]},
-            "sanity_check_commands": ["device-survey </dev/null"]}
+    want = dict(model.PROMISES["easyconfig"], name=model.PROMISES["package"], version=ver)
     # EasyBuild acts on every parameter it is given (postinstallcmds runs
     # as the installer, modluafooter at every module load): these alone,
     # each once.

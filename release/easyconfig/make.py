@@ -15,9 +15,11 @@ import model
 from common.context import MakeError
 from common.reading import sha256_of
 
-EASYCONFIG = """easyblock = 'Tarball'
+# Its text: the promises' values (easyconfig) as Python literals, in
+# EasyBuild's own layout.
+EASYCONFIG = """easyblock = {easyblock!r}
 
-name = 'device-survey'
+name = {name!r}
 version = '{version}'
 
 homepage = '{homepage}'
@@ -26,22 +28,22 @@ description = \"\"\"{summary}.
 {text}
 \"\"\"
 
-toolchain = SYSTEM
+toolchain = {toolchain}
 
 # The release tarball of the machine's architecture.
 source_urls = ['{homepage}']
-sources = ['%(name)s-%(version)s-%(arch)s.tar.gz']
+sources = {sources!r}
 checksums = [{{
 {sums}
 }}]
 
 sanity_check_paths = {{
-    'files': ['bin/device-survey', 'share/man/man1/device-survey.1.gz'],
-    'dirs': ['share/doc/device-survey'],
+    'files': {files!r},
+    'dirs': {dirs!r},
 }}
-sanity_check_commands = ['device-survey </dev/null']
+sanity_check_commands = {sanity_check_commands!r}
 
-moduleclass = 'tools'
+moduleclass = {moduleclass!r}
 """
 
 
@@ -69,6 +71,10 @@ def make(target, ctx):
         sums.append(f"    '{tarball}': '{sha256_of(path)}',")
     out = os.path.join(ctx.out, model.release_file("easyconfig", ctx.version))
     with open(out, "w", encoding="utf-8", newline="\n") as f:
+        promised = model.PROMISES["easyconfig"]
         f.write(EASYCONFIG.format(version=ctx.version, homepage=ctx.homepage, summary=summary,
-                                  text=text.rstrip("\n"), sums="\n".join(sums)))
+                                  text=text.rstrip("\n"), sums="\n".join(sums), name=model.PROMISES["package"],
+                                  files=promised["sanity_check_paths"]["files"],
+                                  dirs=promised["sanity_check_paths"]["dirs"],
+                                  **{k: v for k, v in promised.items() if k != "sanity_check_paths"}))
     print(f"make easyconfig: {out}")
