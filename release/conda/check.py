@@ -28,7 +28,7 @@ LIMIT = PROMISES["limits"]["member_bytes"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The channel's subdirs: the Linux targets' architectures, as conda names
 # them, and noarch.
-SUBDIRS = [model.names(t)["conda"] for t in model.targets() if not t.windows] + ["noarch"]
+SUBDIRS = [model.names(t)["conda"] for t in model.targets() if not t["windows"]] + ["noarch"]
 FORMATS = {"CONDA": {"files": "target", "targets": "linux", "licence": "with_runtime", "holds": "target"},
            "conda": {"files": "folder", "folders": SUBDIRS}}
 

@@ -88,16 +88,16 @@ def package(python, target, tarball, homepage, version, epoch, work):
     names = model.names(target)
     subdir, build = names["conda"], names["conda_build"]
     if build != f"{subdir.replace('-', '_')}_{CONDA['build_number']}":
-        raise MakeError(f"{target.name}'s conda_build is {build}, not its subdir's name with _ and the build number")
+        raise MakeError(f"{target['name']}'s conda_build is {build}, not its subdir's name with _ and the build number")
     with tarfile.open(tarball, "r:gz") as t:
         top = os.path.commonpath(t.getnames())
         read = {m.name[len(top) + 1:]: t.extractfile(m).read() for m in t.getmembers() if m.isfile()}
     pkg = {path: (read[path], int(mode, 8)) for _, mode, path in CONDA["pkg"]}
-    major, minor = target.baseline.split(".")
-    values = dict(glibc_major=major, glibc_minor=minor, driver=target.runtime.split(".")[0] + ".0")
+    major, minor = target["baseline"].split(".")
+    values = dict(glibc_major=major, glibc_minor=minor, driver=target["runtime"].split(".")[0] + ".0")
     licence = PROMISES["licences"]["with_runtime"]
     summary, text = model.description()
-    index = {"arch": target.arch, "build": build, "build_number": CONDA["build_number"],
+    index = {"arch": target["arch"], "build": build, "build_number": CONDA["build_number"],
              "constrains": [c.format(**values) for c in CONDA["constrains"]],
              "depends": [d.format(**values) for d in CONDA["depends"]], "license": licence,
              "name": PROMISES["package"], "platform": "linux", "subdir": subdir, "timestamp": epoch * 1000,
@@ -135,7 +135,7 @@ def make(target, ctx):
     shutil.rmtree(channel, ignore_errors=True)
     os.makedirs(os.path.join(channel, "noarch"))
     with tempfile.TemporaryDirectory() as work:
-        for t in (t for t in model.targets() if not t.windows):
+        for t in (t for t in model.targets() if not t["windows"]):
             tarball = os.path.join(ctx.out, model.file_name("TGZ", ctx.version, t))
             if not os.path.isfile(tarball):
                 raise MakeError(f"no {tarball}")
@@ -154,7 +154,7 @@ def make(target, ctx):
     shutil.rmtree(os.path.join(channel, ".tmp"), ignore_errors=True)
     # The indexer stamps each package with the time it ran: the commit's
     # time instead, in the indexer's own bytes.
-    subdirs = [model.names(t)["conda"] for t in model.targets() if not t.windows] + ["noarch"]
+    subdirs = [model.names(t)["conda"] for t in model.targets() if not t["windows"]] + ["noarch"]
     if sorted(os.listdir(channel)) != sorted(subdirs):
         raise MakeError(f"the indexed channel holds {sorted(os.listdir(channel))}, not the subdirs {sorted(subdirs)}")
     for subdir in subdirs:

@@ -63,7 +63,7 @@ def make(target, ctx):
     if '"""' in summary + text or "\\" in summary + text:
         raise MakeError('doc/description holds """ or a backslash, which would end or change the easyconfig\'s string')
     sums = []
-    for target in (t for t in model.targets() if not t.windows):
+    for target in (t for t in model.targets() if not t["windows"]):
         tarball = model.expected_files(ctx.version, target)["TGZ"]
         path = os.path.join(ctx.out, tarball)
         if not os.path.isfile(path):

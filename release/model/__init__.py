@@ -65,16 +65,11 @@ def runtime_tree(tree):
 
 
 class Target(dict):
-    """A release target, as its configure preset makes it: name, arch,
-    windows, baseline (the newest glibc its programs may need; "" for
-    Windows), tree, runtime (its CUDA release), runtime_role (the input
-    its files carry), formats, build (its build folder, relative to the
-    checkout)."""
-    def __getattr__(self, key):
-        try:
-            return self[key]
-        except KeyError:
-            raise AttributeError(key) from None
+    """A release target, as its configure preset makes it, read by key:
+    name, arch, windows, baseline (the newest glibc its programs may need;
+    "" for Windows), tree, runtime (its CUDA release), runtime_role (the
+    input its files carry), formats, build (its build folder, relative to
+    the checkout)."""
 
 
 def _presets():
@@ -137,7 +132,7 @@ def target(name):
     if name == "native":
         return native()
     for t in targets():
-        if name in (t.name, t.arch if not t.windows else None):
+        if name in (t["name"], t["arch"] if not t["windows"] else None):
             return t
     raise ModelError(f"no release target {name}")
 
@@ -145,7 +140,7 @@ def target(name):
 def native():
     """The Linux target whose programs this machine runs."""
     for t in targets():
-        if not t.windows and t.arch == platform.machine():
+        if not t["windows"] and t["arch"] == platform.machine():
             return t
     raise ModelError(f"no Linux release target runs on this machine ({platform.machine()})")
 

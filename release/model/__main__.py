@@ -84,7 +84,7 @@ def field(record, name, what):
 
 def target_field(t, name):
     """A target's own field, or its architecture's name in a format."""
-    return field(dict(model.names(t), **t), name, t.name)
+    return field(dict(model.names(t), **t), name, t["name"])
 
 
 def buildinfo_field(args):

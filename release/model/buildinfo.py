@@ -34,7 +34,7 @@ REBUILD = ("for comparison with a release of this commit, not a release: no suit
 def host_tools():
     return [(tool, [tool, "--version"]) for tool in
             ["cmake", "strip"] + [model.names(t)["triplet"] + "-strip" for t in model.targets()
-                                  if not t.windows and t.arch != platform.machine()]
+                                  if not t["windows"] and t["arch"] != platform.machine()]
             + ["dpkg-deb", "rpmbuild", "python3"]]
 
 

@@ -107,7 +107,7 @@ def check_apt(ctx, dist, debs, keys, signed, release):
         release_text = text.decode("utf-8", "replace")
         date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(release.epoch))
         for field, value in (*model.PROMISES["apt"].items(),
-                             ("Architectures", " ".join(model.names(t)["deb"] for t in model.targets() if "DEB" in t.formats)), ("Date", date)):
+                             ("Architectures", " ".join(model.names(t)["deb"] for t in model.targets() if "DEB" in t["formats"])), ("Date", date)):
             got = re.findall(rf"^{field}: (.*)$", release_text, re.M)
             if got != [value]:
                 ctx.fault("apt/Release", f"says {field}: {value}", ", ".join(got) or "none")

@@ -57,7 +57,7 @@ def make(target, ctx):
     if not commit or epoch is None or not info.toolchain:
         raise MakeError("the .buildinfo gives no commit, time or toolchain (zig and its clang)")
     zig_version, llvm_version = info.toolchain
-    targets = {t.name: t for t in model.targets()}
+    targets = {t["name"]: t for t in model.targets()}
 
     packages, relationships = [], []
 
@@ -82,7 +82,7 @@ def make(target, ctx):
         program = package(f"SPDXRef-Program-{ident}", "device-survey", version, LICENCES["program"],
                           f"The program of the {short} release files.")
         relate(zig, "BUILD_TOOL_OF", program)
-        role = targets[name].runtime_role
+        role = targets[name]["runtime_role"]
         if role not in roles:
             raise MakeError(f"{name}'s inputs have no {role}, the CUDA runtime its files carry")
         file, runtime_version, origin, sha = roles[role]
@@ -93,7 +93,7 @@ def make(target, ctx):
         llvm = package(f"SPDXRef-LLVM-Runtimes-{ident}", "libc++, libc++abi, libunwind", llvm_version,
                        LICENCES["llvm_runtimes"], f"LLVM's C++ runtime libraries, from zig {zig_version}, linked into the program.")
         relate(program, "STATIC_LINK", llvm)
-        relate(program, "DYNAMIC_LINK" if targets[name].windows else "STATIC_LINK", runtime)
+        relate(program, "DYNAMIC_LINK" if targets[name]["windows"] else "STATIC_LINK", runtime)
         programs[short] = (program, runtime)
     # The format and target each release file is of, and so its licence
     # and what it holds, as its format states.
@@ -107,8 +107,8 @@ def make(target, ctx):
         fmt, target = formats.get(file, (None, None))
         declared = registry.declared(fmt) if fmt else {}
         licence = registry.licence(fmt) if fmt else "NOASSERTION"
-        holds = {"target": lambda: [target.name[len("release-"):]],
-                 "linux": lambda: [s for s in programs if not targets["release-" + s].windows]}.get(
+        holds = {"target": lambda: [target["name"][len("release-"):]],
+                 "linux": lambda: [s for s in programs if not targets["release-" + s]["windows"]]}.get(
                      declared.get("holds"), lambda: [])()
         spdx_id = package(f"SPDXRef-File-{n}", file, version, licence, "A release file.",
                           packageFileName=file, checksums=[{"algorithm": "SHA256", "checksumValue": digest}])
@@ -116,7 +116,7 @@ def make(target, ctx):
         for short in holds:
             program, runtime = programs[short]
             relate(spdx_id, "CONTAINS", program)
-            if targets["release-" + short].windows:
+            if targets["release-" + short]["windows"]:
                 relate(spdx_id, "CONTAINS", runtime)
         if declared.get("glibc"):
             for short in holds:

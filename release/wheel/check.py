@@ -16,7 +16,7 @@ def misnamed(file, version, targets):
     """A wheel of a target under another name: its name is the fault, and
     it is still checked as that target's."""
     m = re.fullmatch(rf"device_survey-{re.escape(version)}-py3-none-(.+)\.whl", file)
-    owners = [t for t in targets if m and "WHL" in t.formats
+    owners = [t for t in targets if m and "WHL" in t["formats"]
               and (PROMISES["wheel"]["windows_platforms"][0] if t["windows"] else t["arch"]) in m.group(1)]
     if not owners:
         return None

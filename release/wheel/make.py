@@ -48,7 +48,7 @@ def make(target, ctx):
     if target is None:
         raise MakeError("a wheel is of a release target (--target)")
     staging, out_dir, version = ctx.input("staging"), ctx.out, ctx.version
-    windows = target.windows
+    windows = target["windows"]
     work = tempfile.mkdtemp()
     try:
         root = os.path.join(work, f"{NAME}-{version}")
