@@ -107,7 +107,7 @@ def check_docs(ctx, name, files, prefix, declared, target):
         ctx.must_agree("linux", "changelog", name, changelog)
         try:
             first = decompress(changelog, "gz").decode("utf-8", "replace").split("\n", 1)[0]
-            if first != f"device-survey ({ver}) unstable; urgency=medium":
+            if first != f"{model.PROMISES['package']} ({ver}) unstable; urgency=medium":
                 ctx.fault(name, f"its changelog begins with this version's entry ({ver})", first)
         except Broken as e:
             ctx.fault(name, "its changelog is compressed text", e)

@@ -25,7 +25,7 @@ import subprocess
 import model
 
 FORMAT = "device-survey-buildinfo 1"
-SOURCE = "device-survey"
+SOURCE = model.PROMISES["package"]
 INPUTS = "Inputs (role, file, version, origin, sha256)"
 REBUILD = ("for comparison with a release of this commit, not a release: no suite or check of the files ran "
            "but release/check-release.py")

@@ -212,7 +212,7 @@ def check_yum(ctx, dist, rpms, keys, signed, work):
                 path = os.path.join(yum, str(href))
                 if href in rpms and os.path.isfile(path) and digest != sha256_of(path):
                     ctx.fault("yum/repodata", f"the checksum of {href} is the file's", digest)
-                if href in rpms and (pname != "device-survey" or not str(href).endswith(f".{arch}.rpm")):
+                if href in rpms and (pname != model.PROMISES["package"] or not str(href).endswith(f".{arch}.rpm")):
                     ctx.fault("yum/repodata", f"{href} is device-survey of its architecture", f"{pname} {arch}")
             # dnf resolves from the list's relations, not the RPM's: its
             # provides are the RPM's, its requires among the RPM's

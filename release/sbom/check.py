@@ -16,7 +16,7 @@ KEY_FILE, PROMISES, REPO = model.KEY_FILE, model.PROMISES, model.REPO
 
 
 # What the SBOM declares of each package it names.
-SBOM_LICENCES = {"device-survey": PROMISES["licences"]["program"], "CUDA runtime": PROMISES["licences"]["cuda_runtime"],
+SBOM_LICENCES = {PROMISES["package"]: PROMISES["licences"]["program"], "CUDA runtime": PROMISES["licences"]["cuda_runtime"],
                  "libc++, libc++abi, libunwind": PROMISES["licences"]["llvm_runtimes"],
                  "glibc": PROMISES["licences"]["glibc"], "zig": PROMISES["licences"]["zig"]}
 SPDX_ROLES = ["spdx-tools", "beartype", "boolean-py", "license-expression", "semantic-version", "uritools"]
@@ -120,7 +120,7 @@ def check(file, target, ctx):
         held = sorted(set(map(str, have)))
         if declared.get("holds") == "target":
             runtime = release.inputs.get(target["runtime_role"] or "")
-            if ("device-survey", ver) not in have:
+            if (PROMISES["package"], ver) not in have:
                 ctx.fault(name, f"{file} holds the program device-survey {ver}", held)
             if ("CUDA runtime", runtime) not in have:
                 ctx.fault(name, f"{file} holds the CUDA runtime {runtime} ({target['runtime_role']}, as the .buildinfo has it)", held)

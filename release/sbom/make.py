@@ -79,7 +79,7 @@ def make(target, ctx):
         short = name[len("release-"):]
         # SPDX identifiers take letters, digits, "." and "-" only.
         ident = short.replace("_", "-")
-        program = package(f"SPDXRef-Program-{ident}", "device-survey", version, LICENCES["program"],
+        program = package(f"SPDXRef-Program-{ident}", PROMISES["package"], version, LICENCES["program"],
                           f"The program of the {short} release files.")
         relate(zig, "BUILD_TOOL_OF", program)
         role = targets[name]["runtime_role"]
@@ -138,8 +138,8 @@ def make(target, ctx):
         "SPDXID": "SPDXRef-DOCUMENT",
         "name": f"device-survey-{version}",
         "documentNamespace": f"{homepage.rstrip('/')}/spdx/device-survey-{version}-{commit}",
-        "creationInfo": {"created": created, "creators": ["Tool: device-survey make release"]},
-        "comment": f"The release files of device-survey {version}, commit {commit}.",
+        "creationInfo": {"created": created, "creators": [f"Tool: {PROMISES['package']} make release"]},
+        "comment": f"The release files of {PROMISES['package']} {version}, commit {commit}.",
         "hasExtractedLicensingInfos": [{
             "licenseId": EULA, "name": "NVIDIA CUDA Toolkit End User License Agreement",
             "extractedText": "The CUDA runtime is NVIDIA's and is redistributed under the terms of the CUDA "

@@ -68,7 +68,7 @@ def check(file, target, ctx):
     def field(key):
         return re.findall(rf"^{re.escape(key)}: (.+)$", head, re.M)
     summary, _ = model.description()
-    for key, value in (("Name", "device-survey"), ("Version", ver), ("Summary", summary),
+    for key, value in (("Name", PROMISES["package"]), ("Version", ver), ("Summary", summary),
                        ("License-Expression", WITH_RUNTIME_LICENCE)):
         if field(key) != [value]:
             ctx.fault(name, f"its metadata's {key} is {value}", ", ".join(field(key)) or "none")

@@ -98,7 +98,7 @@ def make(target, ctx):
                 f.write(f"{key}: {value}\n")
             f.write("\n" + readme_description(os.path.join(model.REPO, "README.md")))
         with open(os.path.join(info, "WHEEL"), "w", encoding="utf-8", newline="\n") as f:
-            f.write("Wheel-Version: 1.0\nGenerator: device-survey\nRoot-Is-Purelib: false\n")
+            f.write(f"Wheel-Version: 1.0\nGenerator: {model.PROMISES['package']}\nRoot-Is-Purelib: false\n")
             for tag in model.wheel_tags(target):
                 f.write(f"Tag: {tag}\n")
         for folder, dirs, files in os.walk(root):
