@@ -30,7 +30,7 @@ whl=$(cd "$dist" && ls device_survey-*manylinux*x86_64*.whl)
 image=device-survey-$version-oci.tar sbom=device-survey-$version.spdx.json eb=device-survey-$version.eb
 conda=device-survey-$version-$(model target release-x86_64 conda_build).conda conda_subdir=$(model target release-x86_64 conda)
 # The conda packages' own tools (zstandard, of this Python's release).
-conda_python=$("$here/../../tools/tool-venv.sh" "${TOOLS:-$scratch-tools}" conda py-rattler \
+conda_python=$("$here/../../tools/tool-venv.sh" "${TOOLS:-$scratch/conda-tools}" conda py-rattler \
   "zstandard-$(python3 -c 'import sys; print(f"cp{sys.version_info[0]}{sys.version_info[1]}")')")/bin/python
 buildinfo=device-survey-$version.buildinfo zip=device-survey-$version-windows-x86_64.zip
 winwhl=device_survey-$version-py3-none-win_amd64.whl
