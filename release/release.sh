@@ -53,10 +53,15 @@ fi
 # files in its phase (release/make.py steps), the .buildinfo after the
 # first phase, SHA256SUMS after the second, and the check of them all.
 declare -A phase_of takes_of
-for phase in files lists signs; do declare -a "in_$phase=()"; done
+in_files=() in_lists=() in_signs=()
 while read -r phase maker takes; do
   phase_of[$maker]=$phase takes_of[$maker]=$takes
-  eval "in_$phase+=(\"\$maker\")"
+  case $phase in
+    files) in_files+=("$maker") ;;
+    lists) in_lists+=("$maker") ;;
+    signs) in_signs+=("$maker") ;;
+    *) say "release/make.py steps: $maker's phase is $phase, which make release does not run"; exit 1 ;;
+  esac
 done < <(python3 release/make.py steps)
 [ ${#phase_of[@]} -gt 0 ] || { say "release/make.py steps names no maker's step"; exit 1; }
 steps=(targets "${in_files[@]}" buildinfo "${in_lists[@]}" "${in_signs[@]}" check)

@@ -7,8 +7,10 @@ tools/inputs.lock), never the one that runs the maker or the check:
                                                        most LIMIT bytes out
     tool.py [--path DIR]... index CHANNEL              repodata.json of each
                                                        subdir (py-rattler)
-    tool.py [--path DIR]... install CHANNEL PREFIX PLATFORM SPEC CACHE
-                                                       SPEC solved from
+    tool.py [--path DIR]... install CHANNEL PREFIX PLATFORM WANTED CACHE
+                                                       WANTED (a package,
+                                                       with a version
+                                                       range) solved from
                                                        CHANNEL alone and
                                                        installed, the
                                                        repodata and packages
@@ -56,10 +58,10 @@ def index(channel):
     asyncio.run(index_fs(channel, write_zst=False, write_shards=False, force=True))
 
 
-def install(channel, prefix, platform, spec, cache):
+def install(channel, prefix, platform, wanted, cache):
     from rattler import Channel, Gateway, Platform, VirtualPackage, install as rattler_install, solve
     platforms = [Platform(platform), Platform("noarch")]
-    records = asyncio.run(solve(sources=[Channel(channel)], specs=[spec], platforms=platforms,
+    records = asyncio.run(solve([Channel(channel)], [wanted], platforms=platforms,
                                 gateway=Gateway(cache_dir=os.path.join(cache, "repodata")),
                                 virtual_packages=VirtualPackage.detect()))
     asyncio.run(rattler_install(records, target_prefix=prefix, cache_dir=os.path.join(cache, "packages"),

@@ -107,9 +107,11 @@ def make(target, ctx):
         fmt, target = formats.get(file, (None, None))
         declared = registry.declared(fmt) if fmt else {}
         licence = registry.licence(fmt) if fmt else "NOASSERTION"
-        holds = {"target": lambda: [target["name"][len("release-"):]],
-                 "linux": lambda: [s for s in programs if not targets["release-" + s]["windows"]]}.get(
-                     declared.get("holds"), lambda: [])()
+        holds = []
+        if declared.get("holds") == "target":
+            holds = [target["name"][len("release-"):]]
+        elif declared.get("holds") == "linux":
+            holds = [s for s in programs if not targets["release-" + s]["windows"]]
         spdx_id = package(f"SPDXRef-File-{n}", file, version, licence, "A release file.",
                           packageFileName=file, checksums=[{"algorithm": "SHA256", "checksumValue": digest}])
         relate("SPDXRef-DOCUMENT", "DESCRIBES", spdx_id)
