@@ -114,14 +114,14 @@ else
 fi
 step=${from:-targets}
 detour=
-# rpmbuild takes no path with a space: where the checkout's has one, CPack
-# reaches the package folders through links in a folder of this run's own
-# (cmake/CPackRpmbuildWrapper.cmake).
+# Where the checkout's path has a space, the builds' packers that take no
+# such path reach their folders through links in DEVICE_SURVEY_DETOUR, a
+# folder of this run's own with none, removed at its end.
 case $repo in
   *' '*)
-    DEVICE_SURVEY_RPM_DETOUR=$(mktemp -d /tmp/device-survey-rpm.XXXXXX)
-    export DEVICE_SURVEY_RPM_DETOUR
-    detour=$DEVICE_SURVEY_RPM_DETOUR ;;
+    DEVICE_SURVEY_DETOUR=$(mktemp -d /tmp/device-survey-detour.XXXXXX)
+    export DEVICE_SURVEY_DETOUR
+    detour=$DEVICE_SURVEY_DETOUR ;;
 esac
 finish() {
   local status=$?
@@ -276,9 +276,10 @@ if [ "${#skipped[@]}" -gt 0 ] && [ -z "${ALLOW_SKIPPED:-}" ]; then
 fi
 
 # The release toolchain, as the native build unpacked it.
-zig_version=$(awk '$1 == "zig" { sub(/^ziglang==/, "", $3); print $3 }' tools/inputs.lock)
-zig_home=$(sed -n 's/^DEVICE_SURVEY_TOOLCHAIN_DIR:[A-Z]*=//p' "$native/CMakeCache.txt")/zig-$zig_version
-[ -x "$zig_home/bin/c++" ] || { say "the release toolchain is not in $zig_home"; exit 1; }
+zig_version=$(sed -n 's/^DEVICE_SURVEY_ZIG_USED:INTERNAL=//p' "$native/CMakeCache.txt")
+zig_home=$(sed -n 's/^DEVICE_SURVEY_ZIG_HOME:INTERNAL=//p' "$native/CMakeCache.txt")
+[ -n "$zig_version" ] && [ -x "$zig_home/bin/c++" ] ||
+  { say "the native build ($native) names no release toolchain that is there (zig ${zig_version:-?} in ${zig_home:-?})"; exit 1; }
 # The .buildinfo (release/model/buildinfo.py writes it and says its lines).
 if makes_step buildinfo; then
   start_step buildinfo

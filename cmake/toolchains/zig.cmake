@@ -27,6 +27,10 @@ if(NOT DEVICE_SURVEY_ZIG_TARGET)
 endif()
 
 set(_zig_home "${DEVICE_SURVEY_TOOLCHAIN_DIR}/zig-${DEVICE_SURVEY_ZIG_VERSION}")
+# The zig a build used, and where, as make release's .buildinfo names it
+# (read from the build's CMakeCache.txt).
+set(DEVICE_SURVEY_ZIG_USED "${DEVICE_SURVEY_ZIG_VERSION}" CACHE INTERNAL "The release toolchain's zig version")
+set(DEVICE_SURVEY_ZIG_HOME "${_zig_home}" CACHE INTERNAL "The unpacked release toolchain")
 set(_zig "${_zig_home}/ziglang/zig")
 # zig's compile cache (the C libraries, libc++ and libunwind it builds once
 # for each target) is beside the unpacked toolchain. A second checkout
