@@ -7,11 +7,11 @@
 if(CPACK_GENERATOR STREQUAL "DEB")
   file(MAKE_DIRECTORY "${CPACK_TEMPORARY_DIRECTORY}/usr/share/lintian/overrides")
   file(COPY_FILE "${CPACK_DEVICE_SURVEY_LINTIAN_OVERRIDES}"
-       "${CPACK_TEMPORARY_DIRECTORY}/usr/share/lintian/overrides/device-survey")
+       "${CPACK_TEMPORARY_DIRECTORY}/usr/share/lintian/overrides/${CPACK_PACKAGE_NAME}")
 endif()
 file(GLOB_RECURSE _entries LIST_DIRECTORIES TRUE "${CPACK_TEMPORARY_DIRECTORY}/*")
 foreach(_entry IN LISTS _entries)
-  if(IS_DIRECTORY "${_entry}" OR _entry MATCHES "/bin/device-survey$|\\.(exe|dll)$")
+  if(IS_DIRECTORY "${_entry}" OR _entry MATCHES "/bin/${CPACK_PACKAGE_NAME}$|\\.(exe|dll)$")
     file(CHMOD "${_entry}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   else()
     file(CHMOD "${_entry}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -6,8 +6,8 @@ if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
 endif()
 find_program(_python python3 REQUIRED)
 file(GLOB_RECURSE _program LIST_DIRECTORIES FALSE
-  "${CPACK_TEMPORARY_DIRECTORY}/bin/device-survey" "${CPACK_TEMPORARY_DIRECTORY}/*/bin/device-survey"
-  "${CPACK_TEMPORARY_DIRECTORY}/device-survey.exe" "${CPACK_TEMPORARY_DIRECTORY}/*/device-survey.exe")
+  "${CPACK_TEMPORARY_DIRECTORY}/bin/${CPACK_PACKAGE_NAME}" "${CPACK_TEMPORARY_DIRECTORY}/*/bin/${CPACK_PACKAGE_NAME}"
+  "${CPACK_TEMPORARY_DIRECTORY}/${CPACK_PACKAGE_NAME}.exe" "${CPACK_TEMPORARY_DIRECTORY}/*/${CPACK_PACKAGE_NAME}.exe")
 if(NOT _program)
   message(FATAL_ERROR "no program in ${CPACK_TEMPORARY_DIRECTORY} to make a wheel of")
 endif()

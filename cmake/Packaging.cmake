@@ -18,7 +18,6 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/PackageSettings.cmake)
 
-include(GNUInstallDirs)
 file(READ "${PROJECT_SOURCE_DIR}/release/promises.json" _promises)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/release/promises.json")
 # OUT: the promise at the JSON path given (keys, or indexes of a list).
@@ -26,6 +25,41 @@ function(device_survey_promise out)
   string(JSON _value GET "${_promises}" ${ARGN})
   set(${out} "${_value}" PARENT_SCOPE)
 endfunction()
+device_survey_promise(_package package)
+if(NOT _package STREQUAL PROJECT_NAME)
+  message(FATAL_ERROR "device-survey: the project is ${PROJECT_NAME}, its packages release/promises.json's ${_package}")
+endif()
+
+# A release's files hold the program, man page and docs where the
+# promises' members put them (members.linux, under the prefix); a build of
+# no release target takes GNUInstallDirs' folders, a distribution's own.
+# OUT: the folder of the one file NAME of members.linux.
+function(device_survey_member_folder out name)
+  set(_found "")
+  string(JSON _count LENGTH "${_promises}" members linux)
+  math(EXPR _last "${_count} - 1")
+  foreach(_i RANGE ${_last})
+    string(JSON _kind GET "${_promises}" members linux ${_i} 0)
+    string(JSON _path GET "${_promises}" members linux ${_i} 2)
+    get_filename_component(_base "${_path}" NAME)
+    if(_kind STREQUAL "f" AND _base STREQUAL name)
+      list(APPEND _found "${_path}")
+    endif()
+  endforeach()
+  list(LENGTH _found _n)
+  if(NOT _n EQUAL 1)
+    message(FATAL_ERROR "device-survey: release/promises.json's members.linux name ${_n} files ${name}, not one")
+  endif()
+  get_filename_component(_folder "${_found}" DIRECTORY)
+  set(${out} "${_folder}" PARENT_SCOPE)
+endfunction()
+if(DEVICE_SURVEY_RELEASE_TARGET AND NOT WIN32)
+  device_survey_member_folder(CMAKE_INSTALL_BINDIR "${PROJECT_NAME}")
+  device_survey_member_folder(_man1 "${PROJECT_NAME}.1.gz")
+  get_filename_component(CMAKE_INSTALL_MANDIR "${_man1}" DIRECTORY)
+  device_survey_member_folder(CMAKE_INSTALL_DOCDIR copyright)
+endif()
+include(GNUInstallDirs)
 set(_doc "${CMAKE_CURRENT_BINARY_DIR}/doc")
 file(MAKE_DIRECTORY "${_doc}")
 
@@ -69,7 +103,7 @@ device_survey_read_changes("${PROJECT_SOURCE_DIR}/doc/changes" "${PROJECT_VERSIO
 set(_deb_changelog "")
 set(_rpm_changelog "")
 foreach(_i RANGE 1 ${_changes_count})
-  string(APPEND _deb_changelog "device-survey (${_changes_version_${_i}}) unstable; urgency=medium\n\n"
+  string(APPEND _deb_changelog "${PROJECT_NAME} (${_changes_version_${_i}}) unstable; urgency=medium\n\n"
                                "${_changes_deb_items_${_i}}\n -- ${DEVICE_SURVEY_MAINTAINER}  ${_changes_date_${_i}}\n\n")
   string(APPEND _rpm_changelog "* ${_changes_rpm_date_${_i}} ${DEVICE_SURVEY_MAINTAINER} - ${_changes_version_${_i}}-${_rpm_release}\n"
                                "${_changes_rpm_items_${_i}}\n")
@@ -80,25 +114,25 @@ file(WRITE "${_doc}/rpm-changelog" "${_rpm_changelog}")
 # Man page and changelog compressed as the distributions keep them, with
 # no name or time in the gzip header.
 set(_gzip_sh [[gzip -9 -n -c "$1" > "$2"]])
-add_custom_command(OUTPUT "${_doc}/device-survey.1.gz"
-  COMMAND sh -c "${_gzip_sh}" sh "${PROJECT_SOURCE_DIR}/doc/device-survey.1" "${_doc}/device-survey.1.gz"
-  DEPENDS "${PROJECT_SOURCE_DIR}/doc/device-survey.1" VERBATIM)
+add_custom_command(OUTPUT "${_doc}/${PROJECT_NAME}.1.gz"
+  COMMAND sh -c "${_gzip_sh}" sh "${PROJECT_SOURCE_DIR}/doc/${PROJECT_NAME}.1" "${_doc}/${PROJECT_NAME}.1.gz"
+  DEPENDS "${PROJECT_SOURCE_DIR}/doc/${PROJECT_NAME}.1" VERBATIM)
 add_custom_command(OUTPUT "${_doc}/changelog.gz"
   COMMAND sh -c "${_gzip_sh}" sh "${_doc}/changelog" "${_doc}/changelog.gz"
   DEPENDS "${_doc}/changelog" VERBATIM)
-add_custom_target(device_survey_docs ALL DEPENDS "${_doc}/device-survey.1.gz" "${_doc}/changelog.gz")
+add_custom_target(device_survey_docs ALL DEPENDS "${_doc}/${PROJECT_NAME}.1.gz" "${_doc}/changelog.gz")
 
 if(WIN32)
   # One folder to unzip and run: the program, the runtime DLL, the
   # project's copyright and licence (copyright.txt, which names both) and
   # the licence under which the DLL is redistributed.
-  install(TARGETS device-survey RUNTIME DESTINATION .)
+  install(TARGETS ${PROJECT_NAME} RUNTIME DESTINATION .)
   install(FILES "${DEVICE_SURVEY_CUDART_DLL}" DESTINATION .)
   install(FILES "${_doc}/copyright" DESTINATION . RENAME copyright.txt)
   install(FILES "${DEVICE_SURVEY_CUDART_LICENSE}" DESTINATION . RENAME CUDA-runtime-License.txt)
 else()
-  install(TARGETS device-survey RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES "${_doc}/device-survey.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS ${PROJECT_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES "${_doc}/${PROJECT_NAME}.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES "${_doc}/copyright" "${_doc}/changelog.gz" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
@@ -127,7 +161,7 @@ function(device_survey_file_name out format)
   set(${out} "${_name}" PARENT_SCOPE)
 endfunction()
 
-device_survey_promise(CPACK_PACKAGE_NAME package)
+set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
 set(CPACK_PACKAGE_VENDOR "the device-survey developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${_summary}")
 set(CPACK_PACKAGE_DESCRIPTION "${_description}")
@@ -223,11 +257,12 @@ set(CPACK_RPM_SPEC_MORE_DEFINE [[
 %define use_source_date_epoch_as_buildtime 1
 %define clamp_mtime_to_source_date_epoch 1]])
 string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "\n%define packager ${DEVICE_SURVEY_MAINTAINER}")
-# The distribution's filesystem package owns these folders.
-set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/share/man /usr/share/man/man1)
+# The distribution's filesystem package owns the man folders. The .rpm
+# installs under /usr, CPack's RPM prefix.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/${CMAKE_INSTALL_MANDIR} /usr/${CMAKE_INSTALL_MANDIR}/man1)
 set(CPACK_RPM_USER_FILELIST
-  "%license /usr/share/doc/device-survey/copyright"
-  "%doc /usr/share/doc/device-survey/changelog.gz")
+  "%license /usr/${CMAKE_INSTALL_DOCDIR}/copyright"
+  "%doc /usr/${CMAKE_INSTALL_DOCDIR}/changelog.gz")
 # Only the program's own install rules, not those of any test dependency.
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};ALL;/")
 include(CPack)

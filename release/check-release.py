@@ -337,7 +337,7 @@ def run_programs(ctx, target, emulator):
     native = not emulator
     with tempfile.TemporaryDirectory() as work:
         for name, data in ctx.payloads.get((target["name"], "program"), []):
-            program = os.path.join(work, "device-survey")
+            program = os.path.join(work, model.PACKAGE)
             with open(program, "wb") as f:
                 f.write(data)
             os.chmod(program, 0o755)

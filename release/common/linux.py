@@ -93,7 +93,7 @@ def check_docs(ctx, name, files, prefix, declared, target):
     the program, the man page (doc/device-survey.1, compressed), the
     changelog (this version's first) and the copyright file."""
     scope = target["name"]
-    page = files.get(prefix + "share/man/man1/device-survey.1.gz")
+    page = files.get(prefix + model.member(model.PACKAGE + ".1.gz"))
     if page is not None:
         ctx.must_agree("linux", "man page", name, page)
         try:
@@ -102,20 +102,20 @@ def check_docs(ctx, name, files, prefix, declared, target):
         except Broken as e:
             ctx.fault(name, "its man page is doc/device-survey.1, compressed", e)
     ver = ctx.version
-    changelog = files.get(prefix + "share/doc/device-survey/changelog.gz")
+    changelog = files.get(prefix + model.member("changelog.gz"))
     if changelog is not None:
         ctx.must_agree("linux", "changelog", name, changelog)
         try:
             first = decompress(changelog, "gz").decode("utf-8", "replace").split("\n", 1)[0]
-            if first != f"{model.PROMISES['package']} ({ver}) unstable; urgency=medium":
+            if first != f"{model.PACKAGE} ({ver}) unstable; urgency=medium":
                 ctx.fault(name, f"its changelog begins with this version's entry ({ver})", first)
         except Broken as e:
             ctx.fault(name, "its changelog is compressed text", e)
-    text = files.get(prefix + "share/doc/device-survey/copyright")
+    text = files.get(prefix + model.member("copyright"))
     if text is not None:
         ctx.must_agree(scope, "copyright file", name, text)
         copyright_file(ctx, name, text.decode("utf-8", "replace"), declared, target["runtime"])
-    program = files.get(prefix + "bin/device-survey")
+    program = files.get(prefix + model.member(model.PACKAGE))
     if program is not None:
         ctx.must_agree(scope, "program", name, program)
         check_program(ctx, name, program, target)

@@ -4,6 +4,7 @@ runtime's licence."""
 import os
 import re
 
+import model
 from common import binary
 from common.linux import NO_DLL, copyright_file
 
@@ -22,7 +23,7 @@ def check_windows(ctx, name, files, top, target, declared, dll, licence=None, co
         ctx.fault(name, "its CUDA-runtime-License.txt holds the runtime's licence", "no licence text")
     if dll:
         ctx.must_agree(target["name"], "DLL", name, files[dll[0]])
-    program = files.get(top + "device-survey.exe")
+    program = files.get(top + model.PACKAGE + ".exe")
     if program is not None:
         ctx.must_agree(target["name"], "program", name, program)
         check_windows_program(ctx, name, program, dll_name, files[dll[0]] if dll else None)

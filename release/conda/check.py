@@ -151,7 +151,7 @@ def check_package(ctx, name, target):
     # The program, the man page and the licence file: the other files' own.
     files = dict(pkg)
     if "info/licenses/copyright" in info:
-        files["share/doc/device-survey/copyright"] = info["info/licenses/copyright"]
+        files[model.member("copyright")] = info["info/licenses/copyright"]
     check_docs(ctx, name, files, "", WITH_RUNTIME_LICENCE, target)
 
 

@@ -106,7 +106,7 @@ def package(python, target, tarball, homepage, version, epoch, work):
     paths = {"paths": [{"_path": p, "path_type": "hardlink", "sha256": hashlib.sha256(pkg[p][0]).hexdigest(),
                         "size_in_bytes": len(pkg[p][0])} for p in sorted(pkg)], "paths_version": 1}
     info = {"info/about.json": as_json(about), "info/files": "".join(p + "\n" for p in sorted(pkg)).encode(),
-            "info/index.json": as_json(index), "info/licenses/copyright": read["share/doc/device-survey/copyright"],
+            "info/index.json": as_json(index), "info/licenses/copyright": read[model.member("copyright")],
             "info/paths.json": as_json(paths)}
     modes = {path: int(mode, 8) for _, mode, path in CONDA["info"]}
     if sorted(info) != sorted(modes):

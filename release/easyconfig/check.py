@@ -37,7 +37,7 @@ def check(file, target, ctx):
         except ValueError:
             ctx.fault(name, "is plain assignments of values", f"{key} at line {statement.lineno} is computed")
     summary, body = model.description()
-    want = dict(model.PROMISES["easyconfig"], name=model.PROMISES["package"], version=ver)
+    want = dict(model.easyconfig_parameters(), name=model.PACKAGE, version=ver)
     # EasyBuild acts on every parameter it is given (postinstallcmds runs
     # as the installer, modluafooter at every module load): these alone,
     # each once.

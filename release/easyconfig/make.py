@@ -71,7 +71,7 @@ def make(target, ctx):
         sums.append(f"    '{tarball}': '{sha256_of(path)}',")
     out = os.path.join(ctx.out, model.release_file("easyconfig", ctx.version))
     with open(out, "w", encoding="utf-8", newline="\n") as f:
-        promised = model.PROMISES["easyconfig"]
+        promised = model.easyconfig_parameters()
         f.write(EASYCONFIG.format(version=ctx.version, homepage=ctx.homepage, summary=summary,
                                   text=text.rstrip("\n"), sums="\n".join(sums), name=model.PROMISES["package"],
                                   files=promised["sanity_check_paths"]["files"],

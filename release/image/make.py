@@ -143,8 +143,8 @@ def make(target, ctx):
         names = model.names(target)
         lib = f"lib/{names['triplet']}"
         contents = {
-            IMAGE["entrypoint"][0].lstrip("/"): release["bin/device-survey"],
-            "usr/share/doc/device-survey/copyright": release["share/doc/device-survey/copyright"],
+            IMAGE["entrypoint"][0].lstrip("/"): release[model.member(model.PACKAGE)],
+            "usr/" + model.member("copyright"): release[model.member("copyright")],
             "usr/share/doc/libc6/copyright": libc["usr/share/doc/libc6/copyright"],
             "usr/share/doc/libc6/source": glibc_source_note(deb, arch),
             "etc/passwd": PASSWD,

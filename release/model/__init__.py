@@ -38,6 +38,8 @@ PROMISES = _read_json("release", "promises.json")
 # Each release architecture (x86_64, aarch64) and its names in each format
 # (deb, rpm, oci, elf machine, triplet, loader).
 ARCH = PROMISES["architectures"]
+# The program's name, and its packages'.
+PACKAGE = PROMISES["package"]
 # The public half of the key that signed a release, beside its files.
 KEY_FILE = PROMISES["file_names"]["key"]
 
@@ -199,6 +201,35 @@ def members_of(kind, **fields):
     """A member list of the promises, as (type, mode, path), each {NAME}
     of a path filled in from FIELDS."""
     return [(k, int(mode, 8), path.format(**fields)) for k, mode, path in PROMISES["members"][kind]]
+
+
+def member(name):
+    """The path, under a Linux tarball's top folder, of its one file named
+    NAME: the program (the package's name), its man page (NAME.1.gz),
+    copyright, changelog.gz. members.linux says where each lies; the other
+    formats take their files from the tarball by it."""
+    paths = [path for kind, _, path in PROMISES["members"]["linux"] if kind == "f" and path.rsplit("/", 1)[-1] == name]
+    if len(paths) != 1:
+        raise ModelError(f"the promises' members.linux name {len(paths)} files {name}, not one")
+    return paths[0]
+
+
+def easyconfig_parameters():
+    """The easyconfig's fixed parameters, the promises' easyconfig, each
+    {NAME} filled in: package, and program, man_page and docs (a tarball's
+    paths to them, as member() finds them)."""
+    fields = dict(package=PACKAGE, program=member(PACKAGE), man_page=member(PACKAGE + ".1.gz"),
+                  docs=os.path.dirname(member("copyright")))
+
+    def filled(value):
+        if isinstance(value, str):
+            return value.format(**fields)
+        if isinstance(value, list):
+            return [filled(v) for v in value]
+        if isinstance(value, dict):
+            return {k: filled(v) for k, v in value.items()}
+        return value
+    return filled(PROMISES["easyconfig"])
 
 
 def lines_file(key):

@@ -65,15 +65,14 @@ def make(target, ctx):
                     copy(src, os.path.join(info, "licenses", name), 0o644)
                     licenses.append(name)
         else:
-            copy(os.path.join(staging, "bin", "device-survey"),
-                 os.path.join(data, "scripts", "device-survey"), 0o755)
+            program = model.member(model.PACKAGE)
+            copy(os.path.join(staging, program), os.path.join(data, "scripts", os.path.basename(program)), 0o755)
             for folder, _, files in os.walk(os.path.join(staging, "share")):
                 for name in files:
                     src = os.path.join(folder, name)
                     rel = os.path.relpath(src, staging)
                     copy(src, os.path.join(data, "data", rel), 0o644)
-            copy(os.path.join(staging, "share", "doc", "device-survey", "copyright"),
-                 os.path.join(info, "licenses", "copyright"), 0o644)
+            copy(os.path.join(staging, model.member("copyright")), os.path.join(info, "licenses", "copyright"), 0o644)
             licenses.append("copyright")
 
         rule = model.PROMISES["wheel"]
