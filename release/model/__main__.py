@@ -8,6 +8,9 @@
                                    a Linux architecture: x86_64, or native:
                                    the Linux target this machine runs)
     files NAME                     the target's files: FORMAT FILE a line
+    member NAME                    the path of a Linux tarball's file NAME
+                                   (device-survey, copyright, ...) under its
+                                   top folder
 A target's FIELD is one of its own (name, arch, windows, baseline, tree,
 runtime, runtime_role, formats, build) or a name of its architecture in
 a format (deb, rpm, oci, triplet, ...: promises.json's architectures).
@@ -128,6 +131,7 @@ def main():
         sys.exit("usage: target NAME FIELD"),
         "files": lambda a: [f"{fmt} {name}" for fmt, name in model.expected_files(model.version(), model.target(a[0])).items()]
         if len(a) == 1 else sys.exit("usage: files NAME"),
+        "member": lambda a: [model.member(a[0])] if len(a) == 1 else sys.exit("usage: member NAME"),
         "runtime-tree": lambda a: (lambda v: v if isinstance(v, list) else [str(v)])(model.runtime_tree(a[0])[a[1]])
         if len(a) == 2 and a[1] in ("release", "roles", "in_files", "os") else sys.exit("usage: runtime-tree TREE FIELD"),
         "buildinfo": buildinfo_field,

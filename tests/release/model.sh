@@ -23,6 +23,8 @@ promises["architectures"]["riscv64"] = {"deb": "riscv64", "rpm": "riscv64", "oci
                                         "triplet": "riscv64-linux-gnu", "rpm_isa": "riscv-64", "ldconfig": "RISC-V",
                                         "loader": "ld-linux-riscv64-lp64d.so.1",
                                         "loader_link": "lib/ld-linux-riscv64-lp64d.so.1"}
+# Two files of one name: neither is the tarball's NEWS.
+promises["members"]["linux"] += [["f", "0644", "share/doc/device-survey/NEWS"], ["f", "0644", "share/NEWS"]]
 json.dump(promises, open(sys.argv[2], "w"))
 PY
 echo 'project(device-survey VERSION 2.3.4 LANGUAGES CXX)' >"$work/CMakeLists.txt"
@@ -65,6 +67,11 @@ cases=(
   "files release-riscv64|0|TGZ device-survey-2.3.4-riscv64.tar.gz${nl}DEB device-survey_2.3.4_riscv64.deb"
   "files release-aarch64|2|"
   "target x86_64 ceiling|2|"
+  "member device-survey|0|bin/device-survey"
+  "member device-survey.1.gz|0|share/man/man1/device-survey.1.gz"
+  "member copyright|0|share/doc/device-survey/copyright"
+  "member NEWS|2|"
+  "member man1|2|"
   "runtime-tree 11-windows roles|0|cudart-11.8-x86_64${nl}nvcc-11.8-x86_64${nl}cudart-11.8-windows"
   "runtime-tree 11-static release|0|11.8"
   "runtime-tree 13 roles|2|"
