@@ -31,19 +31,21 @@ for module in pip ensurepip; do
   printf '#!/bin/sh\n[ "$1 $2" = "-c import %s" ] && exit 1\nexec "%s" "$@"\n' "$module" "$real_python" >"$scratch/no-$module/python3"
   chmod +x "$scratch/no-$module/python3"
 done
-# CASE|PATH|COMMAND|ITS FIRST LINE ON STANDARD ERROR
-cases=(
-  "runtime-tree without python3|$scratch/none|$tools/runtime-tree.sh 12 $scratch/tree|runtime-tree: missing python3 (apt-get install python3)"
-  "fetch without pip|$scratch/no-pip:$PATH|$tools/fetch.sh pyelftools|fetch: missing python3-pip (apt-get install python3-pip)"
-  "tool-venv without venv|$scratch/no-ensurepip:$PATH|$tools/tool-venv.sh $scratch/tools venv pyelftools|tool-venv: missing python3-venv (apt-get install python3-venv)"
-)
-for case in "${cases[@]}"; do
-  IFS='|' read -r name path command want <<<"$case"
-  status=0
+# NAME PATH WANT COMMAND...: COMMAND run on PATH stops, WANT the first line
+# on its standard error. The command is words of its own, so that a
+# checkout whose path has a space is run as it is.
+refused() {
+  local name=$1 path=$2 want=$3 status=0 out
+  shift 3
   # An empty cache: the fetch has to download. Standard error alone.
-  # shellcheck disable=SC2086 # a case's command is its words
-  out=$(PATH=$path DEVICE_SURVEY_CACHE=$scratch/cache-$RANDOM $command 2>&1 >/dev/null) || status=$?
+  out=$(PATH=$path DEVICE_SURVEY_CACHE=$scratch/cache-$RANDOM "$@" 2>&1 >/dev/null) || status=$?
   [ "$status" -ne 0 ] || fail "$name: status 0"
   [ "$(head -n 1 <<<"$out")" = "$want" ] || fail "$name: its first line is not '$want': $out"
   echo "python: $name: $want"
-done
+}
+refused "runtime-tree without python3" "$scratch/none" "runtime-tree: missing python3 (apt-get install python3)" \
+  "$tools/runtime-tree.sh" 12 "$scratch/tree"
+refused "fetch without pip" "$scratch/no-pip:$PATH" "fetch: missing python3-pip (apt-get install python3-pip)" \
+  "$tools/fetch.sh" pyelftools
+refused "tool-venv without venv" "$scratch/no-ensurepip:$PATH" "tool-venv: missing python3-venv (apt-get install python3-venv)" \
+  "$tools/tool-venv.sh" "$scratch/tools" venv pyelftools
