@@ -10,7 +10,8 @@
 #         DEVICE_SURVEY_CUDART_DLL and DEVICE_SURVEY_CUDART_LICENSE;
 #         the settings of cmake/PackageSettings.cmake.
 # What the files promise (names, architectures, licences, the wheel's
-# tags) is release/promises.json's, which the release checks read too.
+# tags, the package's name and, for a release target, where its files
+# lie) is release/promises.json's, which the release checks read too.
 # Sets DEVICE_SURVEY_DEB_ARCH and DEVICE_SURVEY_RPM_ARCH, the program's
 #         architecture as the .deb and the .rpm name it, for the files'
 #         names and fields. The
