@@ -205,8 +205,8 @@ def members_of(kind, **fields):
 
 def member(name):
     """The path, under a Linux tarball's top folder, of its one file named
-    NAME: the program (the package's name), its man page (NAME.1.gz),
-    copyright, changelog.gz. members.linux says where each lies; the other
+    NAME: the program (the package's name), its man page (that name and
+    .1.gz), copyright, changelog.gz. members.linux says where each lies; the other
     formats take their files from the tarball by it."""
     paths = [path for kind, _, path in PROMISES["members"]["linux"] if kind == "f" and path.rsplit("/", 1)[-1] == name]
     if len(paths) != 1:
