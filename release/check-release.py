@@ -221,12 +221,11 @@ def check_release(ctx, given, keyfile, any_commit):
         os.mkdir(dist, 0o700)
         copied, refused = snapshot(ctx, given, dist, folders=registry.folders())
         return check_release_files(ctx, dist, [p for p in copied if "/" not in p], [p for p in refused if "/" not in p],
-                          keyfile, any_commit)
+                                   keyfile, any_commit)
 
 
 def check_release_files(ctx, dist, present, refused, keyfile, any_commit):
-    ver, all_targets = model.version(), model.targets()
-    linux = [t for t in all_targets if not t["windows"]]
+    ver, all_targets, linux = model.version(), model.targets(), model.linux_targets()
     present = sorted(present)
     buildinfo = model.release_file("buildinfo", ver)
     # Every format's files, of each target that lists it or of the release.

@@ -90,7 +90,7 @@ def main():
         target = model.target(args.target) if args.target else None
         epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or time.time())
         ctx = MakeContext(args.out, args.files, model.version(), epoch, args.commit, args.homepage, args.maintainer,
-                     args.licence, inputs)
+                          args.licence, inputs)
         registry.make(args.maker, target, ctx)
     except (MakeError, model.ModelError, OSError, ValueError) as e:
         print(f"make {args.maker}: {e}", file=sys.stderr)

@@ -261,9 +261,12 @@ make_step() {
   done < <(python3 release/make.py uses "$1" --out "$stage/files" --driver "$native/tests/driver/libcuda.so.1" \
              --scratch build/dist-checks)
 }
-for maker in "${in_files[@]}"; do
-  ! makes_step "$maker" || make_step "$maker"
-done
+# MAKER...: each step of a phase that this run makes.
+make_phase() {
+  local maker
+  for maker; do ! makes_step "$maker" || make_step "$maker"; done
+}
+make_phase "${in_files[@]}"
 
 # Checks that did not run stop the release before its .buildinfo, from
 # which it goes on once they have run, or with ALLOW_SKIPPED=1.
@@ -289,9 +292,7 @@ if makes_step buildinfo; then
   [ -z "$rebuild" ] || buildinfo_args+=(--rebuild)
   model write-buildinfo "$buildinfo" "${buildinfo_args[@]}" "$stage"/inputs.*
 fi
-for maker in "${in_lists[@]}"; do
-  ! makes_step "$maker" || make_step "$maker"
-done
+make_phase "${in_lists[@]}"
 # Every file but itself, listed after the lists of them are made; the
 # folders (a channel, the repositories) list their own.
 if [ ${#in_lists[@]} -gt 0 ] && makes_step "${in_lists[0]}"; then
@@ -299,9 +300,7 @@ if [ ${#in_lists[@]} -gt 0 ] && makes_step "${in_lists[0]}"; then
 fi
 # Signatures where a key is given, and whatever else signs or publishes
 # the listed files, each with its own check.
-for maker in "${in_signs[@]}"; do
-  ! makes_step "$maker" || make_step "$maker"
-done
+make_phase "${in_signs[@]}"
 # Every file against every promise, as a site would check what it took in.
 start_step check
 release/check-release.py "$stage/files" || { say "the files break the promises above; dist/ is left as it was"; exit 1; }

@@ -28,7 +28,7 @@ LIMIT = PROMISES["limits"]["member_bytes"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The channel's subdirs: the Linux targets' architectures, as conda names
 # them, and noarch.
-SUBDIRS = [model.names(t)["conda"] for t in model.targets() if not t["windows"]] + ["noarch"]
+SUBDIRS = [model.names(t)["conda"] for t in model.linux_targets()] + ["noarch"]
 FORMATS = {"CONDA": {"files": "target", "targets": "linux", "licence": "with_runtime", "holds": "target"},
            "conda": {"files": "folder", "folders": SUBDIRS}}
 
@@ -82,7 +82,7 @@ def index_of(target, version, epoch):
     want = {"arch": target["arch"], "build": names["conda_build"], "build_number": CONDA["build_number"],
             "constrains": [c.format(**values) for c in CONDA["constrains"]],
             "depends": [d.format(**values) for d in CONDA["depends"]], "license": WITH_RUNTIME_LICENCE,
-            "name": PROMISES["package"], "platform": "linux", "subdir": names["conda"], "version": version}
+            "name": model.PACKAGE, "platform": "linux", "subdir": names["conda"], "version": version}
     if epoch is not None:
         want["timestamp"] = epoch * 1000
     return want
@@ -158,7 +158,7 @@ def check_package(ctx, name, target):
 def check_channel(ctx, name, target):
     """conda/: a subdir each, its repodata.json and its package."""
     channel = ctx.path(name)
-    linux = {model.names(t)["conda"]: t for t in ctx.targets if not t["windows"]}
+    linux = {model.names(t)["conda"]: t for t in ctx.linux}
     found = sorted(os.listdir(channel))
     if found != sorted(SUBDIRS):
         ctx.fault(name + "/", f"holds exactly the subdirs {', '.join(sorted(SUBDIRS))}", ", ".join(found) or "nothing")

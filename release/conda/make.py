@@ -100,7 +100,7 @@ def package(python, target, tarball, homepage, version, epoch, work):
     index = {"arch": target["arch"], "build": build, "build_number": CONDA["build_number"],
              "constrains": [c.format(**values) for c in CONDA["constrains"]],
              "depends": [d.format(**values) for d in CONDA["depends"]], "license": licence,
-             "name": PROMISES["package"], "platform": "linux", "subdir": subdir, "timestamp": epoch * 1000,
+             "name": model.PACKAGE, "platform": "linux", "subdir": subdir, "timestamp": epoch * 1000,
              "version": version}
     about = {"description": text.rstrip("\n"), "home": homepage, "license": licence, "summary": summary}
     paths = {"paths": [{"_path": p, "path_type": "hardlink", "sha256": hashlib.sha256(pkg[p][0]).hexdigest(),
@@ -135,7 +135,7 @@ def make(target, ctx):
     shutil.rmtree(channel, ignore_errors=True)
     os.makedirs(os.path.join(channel, "noarch"))
     with tempfile.TemporaryDirectory() as work:
-        for t in (t for t in model.targets() if not t["windows"]):
+        for t in model.linux_targets():
             tarball = os.path.join(ctx.out, model.file_name("TGZ", ctx.version, t))
             if not os.path.isfile(tarball):
                 raise MakeError(f"no {tarball}")
@@ -154,7 +154,7 @@ def make(target, ctx):
     shutil.rmtree(os.path.join(channel, ".tmp"), ignore_errors=True)
     # The indexer stamps each package with the time it ran: the commit's
     # time instead, in the indexer's own bytes.
-    subdirs = [model.names(t)["conda"] for t in model.targets() if not t["windows"]] + ["noarch"]
+    subdirs = [model.names(t)["conda"] for t in model.linux_targets()] + ["noarch"]
     if sorted(os.listdir(channel)) != sorted(subdirs):
         raise MakeError(f"the indexed channel holds {sorted(os.listdir(channel))}, not the subdirs {sorted(subdirs)}")
     for subdir in subdirs:

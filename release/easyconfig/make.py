@@ -63,7 +63,7 @@ def make(target, ctx):
     if '"""' in summary + text or "\\" in summary + text:
         raise MakeError('doc/description holds """ or a backslash, which would end or change the easyconfig\'s string')
     sums = []
-    for target in (t for t in model.targets() if not t["windows"]):
+    for target in model.linux_targets():
         tarball = model.expected_files(ctx.version, target)["TGZ"]
         path = os.path.join(ctx.out, tarball)
         if not os.path.isfile(path):
@@ -73,7 +73,7 @@ def make(target, ctx):
     with open(out, "w", encoding="utf-8", newline="\n") as f:
         promised = model.easyconfig_parameters()
         f.write(EASYCONFIG.format(version=ctx.version, homepage=ctx.homepage, summary=summary,
-                                  text=text.rstrip("\n"), sums="\n".join(sums), name=model.PROMISES["package"],
+                                  text=text.rstrip("\n"), sums="\n".join(sums), name=model.PACKAGE,
                                   files=promised["sanity_check_paths"]["files"],
                                   dirs=promised["sanity_check_paths"]["dirs"],
                                   **{k: v for k, v in promised.items() if k != "sanity_check_paths"}))

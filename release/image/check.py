@@ -16,7 +16,10 @@ HOLDS_IMAGE = ("holds exactly the program, glibc's libraries and loader, both co
                "the empty /dev, /proc, /sys and /tmp, and /etc/passwd and /etc/group")
 IMAGE_PASSWD = model.lines_file("passwd")
 IMAGE_GROUP = model.lines_file("group")
-
+# The release's own files in each image: its entrypoint, and the
+# tarball's copyright under usr/.
+PROGRAM = IMAGE["entrypoint"][0].lstrip("/")
+COPYRIGHT = "usr/" + model.member("copyright")
 
 
 def image_carries(path):
@@ -206,11 +209,11 @@ def check(file, target, ctx):
             if note != want:
                 ctx.fault(what, f"its usr/share/doc/libc6/source names libc6 {libc6}, its source glibc {libc6} and where the archive publishes it",
                           note.splitlines()[1] if len(note.splitlines()) > 1 else "no note")
-        if "usr/share/doc/device-survey/copyright" in files:
-            ctx.must_agree(target["name"], "copyright file", what, files["usr/share/doc/device-survey/copyright"])
-        if "usr/bin/device-survey" in files:
-            ctx.must_agree(target["name"], "program", what, files["usr/bin/device-survey"])
-            check_program(ctx, what, files["usr/bin/device-survey"], target)
+        if COPYRIGHT in files:
+            ctx.must_agree(target["name"], "copyright file", what, files[COPYRIGHT])
+        if PROGRAM in files:
+            ctx.must_agree(target["name"], "program", what, files[PROGRAM])
+            check_program(ctx, what, files[PROGRAM], target)
     # The outer tar holds the layout alone: oci-layout, index.json and the
     # blobs they reach, no other (a docker-archive manifest.json, which
     # podman would read where the layout fails).

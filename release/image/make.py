@@ -39,7 +39,7 @@ PROMISES = model.PROMISES
 IMAGE = PROMISES["image"]
 # The image's targets, by their architecture as OCI names it, in the
 # targets' order.
-TARGETS = {model.names(t)["oci"]: t for t in model.targets() if not t["windows"]}
+TARGETS = {model.names(t)["oci"]: t for t in model.linux_targets()}
 
 
 def glibc_source_note(deb, arch):

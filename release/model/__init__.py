@@ -128,6 +128,11 @@ def targets():
     return found
 
 
+def linux_targets():
+    """The release targets whose programs run on Linux, in the targets' order."""
+    return [t for t in targets() if not t["windows"]]
+
+
 def target(name):
     """The release target NAME (release-x86_64), of the Linux architecture
     NAME (x86_64), or native: the Linux target this machine runs."""
@@ -141,8 +146,8 @@ def target(name):
 
 def native():
     """The Linux target whose programs this machine runs."""
-    for t in targets():
-        if not t["windows"] and t["arch"] == platform.machine():
+    for t in linux_targets():
+        if t["arch"] == platform.machine():
             return t
     raise ModelError(f"no Linux release target runs on this machine ({platform.machine()})")
 
@@ -206,8 +211,8 @@ def members_of(kind, **fields):
 def member(name):
     """The path, under a Linux tarball's top folder, of its one file named
     NAME: the program (the package's name), its man page (that name and
-    .1.gz), copyright, changelog.gz. members.linux says where each lies; the other
-    formats take their files from the tarball by it."""
+    .1.gz), copyright, changelog.gz. members.linux says where each lies;
+    the other formats take their files from the tarball by it."""
     paths = [path for kind, _, path in PROMISES["members"]["linux"] if kind == "f" and path.rsplit("/", 1)[-1] == name]
     if len(paths) != 1:
         raise ModelError(f"the promises' members.linux name {len(paths)} files {name}, not one")

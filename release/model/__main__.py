@@ -11,9 +11,6 @@
     member NAME                    the path of a Linux tarball's file NAME
                                    (device-survey, copyright, ...) under its
                                    top folder
-A target's FIELD is one of its own (name, arch, windows, baseline, tree,
-runtime, runtime_role, formats, build) or a name of its architecture in
-a format (deb, rpm, oci, triplet, ...: promises.json's architectures).
     runtime-tree TREE FIELD        a field of a runtime tree (roles: one
                                    line each)
     buildinfo FILE FIELD           a field of a .buildinfo (commit, epoch,
@@ -21,6 +18,10 @@ a format (deb, rpm, oci, triplet, ...: promises.json's architectures).
                                    true or false)
     write-buildinfo FILE --commit C --tree T --epoch S --zig V --cxx PATH
                     [--skipped LINE]... [--rebuild] RECORD...
+
+A target's FIELD is one of its own (name, arch, windows, baseline, tree,
+runtime, runtime_role, formats, build) or a name of its architecture in
+a format (deb, rpm, oci, triplet, ...: promises.json's architectures).
 
 A PATH is keys and list indexes joined by dots (file_names.TGZ,
 wheel.linux_platforms.0); "*" stands for every value of an object or a

@@ -25,7 +25,7 @@ import subprocess
 import model
 
 FORMAT = "device-survey-buildinfo 1"
-SOURCE = model.PROMISES["package"]
+SOURCE = model.PACKAGE
 INPUTS = "Inputs (role, file, version, origin, sha256)"
 REBUILD = ("for comparison with a release of this commit, not a release: no suite or check of the files ran "
            "but release/check-release.py")
@@ -33,8 +33,8 @@ REBUILD = ("for comparison with a release of this commit, not a release: no suit
 # the strip of each foreign Linux target is its triplet's.
 def host_tools():
     return [(tool, [tool, "--version"]) for tool in
-            ["cmake", "strip"] + [model.names(t)["triplet"] + "-strip" for t in model.targets()
-                                  if not t["windows"] and t["arch"] != platform.machine()]
+            ["cmake", "strip"] + [model.names(t)["triplet"] + "-strip" for t in model.linux_targets()
+                                  if t["arch"] != platform.machine()]
             + ["dpkg-deb", "rpmbuild", "python3"]]
 
 

@@ -95,7 +95,7 @@ def check_deb(ctx, name, target):
         ctx.fault(name, f"its control record has exactly the fields {', '.join(DEB_FIELDS)}", ", ".join(keys))
     got = dict(fields)
     summary, text = model.description()
-    want = {"Package": PROMISES["package"], "Version": ver, "Architecture": ARCH[target["arch"]]["deb"],
+    want = {"Package": model.PACKAGE, "Version": ver, "Architecture": ARCH[target["arch"]]["deb"],
             "Section": PROMISES["deb"]["section"], "Priority": PROMISES["deb"]["priority"],
             "Description": deb_description(summary, text)}
     if target["baseline"]:
@@ -168,7 +168,7 @@ def check_rpm(ctx, name, target):
                     rpm_query(path, db, "%{NAME}\\n%{VERSION}\\n%{RELEASE}\\n%{ARCH}\\n%{LICENSE}\\n%{SUMMARY}\\n"
                                         "%{URL}\\n%{PACKAGER}\\n").split("\n")))
     summary, text = model.description()
-    want = {"NAME": PROMISES["package"], "VERSION": ver, "RELEASE": PROMISES["rpm"]["release"],
+    want = {"NAME": model.PACKAGE, "VERSION": ver, "RELEASE": PROMISES["rpm"]["release"],
             "ARCH": ARCH[target["arch"]]["rpm"],
             "LICENSE": WITH_RUNTIME_LICENCE, "SUMMARY": summary}
     for key, value in want.items():
@@ -228,7 +228,7 @@ def check_rpm(ctx, name, target):
             ctx.fault(name, "requires glibc's libraries alone", req)
     # What rpm acts on beyond Requires: what it provides, and every other
     # relation, none; no trigger of any kind.
-    values = dict(package=PROMISES["package"], version=ver, rpm_release=PROMISES["rpm"]["release"],
+    values = dict(package=model.PACKAGE, version=ver, rpm_release=PROMISES["rpm"]["release"],
                   rpm_isa=ARCH[target["arch"]]["rpm_isa"])
     provides = sorted(run("rpm", "--dbpath", db, "-qp", "--provides", path).decode("utf-8", "replace").splitlines())
     want_provides = sorted(p.format(**values) for p in PROMISES["rpm"]["provides"])

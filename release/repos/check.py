@@ -9,7 +9,6 @@ import model
 from common.reading import Broken, ar_read, control_fields, decompress, run, sha256_of, tar_read
 
 
-
 FORMATS = {"apt": {"files": "folder"},
            "yum": {"files": "folder", "folders": ["repodata"], "tools": ["rpm", "rpmkeys"]}}
 
@@ -212,7 +211,7 @@ def check_yum(ctx, dist, rpms, keys, signed, work):
                 path = os.path.join(yum, str(href))
                 if href in rpms and os.path.isfile(path) and digest != sha256_of(path):
                     ctx.fault("yum/repodata", f"the checksum of {href} is the file's", digest)
-                if href in rpms and (pname != model.PROMISES["package"] or not str(href).endswith(f".{arch}.rpm")):
+                if href in rpms and (pname != model.PACKAGE or not str(href).endswith(f".{arch}.rpm")):
                     ctx.fault("yum/repodata", f"{href} is device-survey of its architecture", f"{pname} {arch}")
             # dnf resolves from the list's relations, not the RPM's: its
             # provides are the RPM's, its requires among the RPM's

@@ -19,6 +19,7 @@
 # holds its signature inside, so only the repository's copies are signed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+model() { python3 "$here/../model" "$@"; }
 [ $# -eq 1 ] || { echo "usage: $0 FILES" >&2; exit 2; }
 files=$(cd "$1" && pwd)
 : "${SOURCE_DATE_EPOCH:?}"
@@ -48,13 +49,13 @@ if [ -n "$key" ]; then
   sign "$files/SHA256SUMS.asc" "$files/SHA256SUMS"
   # The key alone, by its fingerprint (and its subkeys), whatever else the
   # keyring holds.
-  gpg --batch --armor --export "0x$key" >"$files/$(python3 "$(dirname "$0")/../model" promise file_names.key)"
+  gpg --batch --armor --export "0x$key" >"$files/$(model promise file_names.key)"
 else
   say "no DEVICE_SURVEY_SIGNING_KEY: the files, SHA256SUMS and the repositories are unsigned"
 fi
 
 # The .debs' architectures: those of the targets that make a .deb.
-architectures=$(python3 "$(dirname "$0")/../model" targets deb formats | awk '$2 ~ /(^|;)DEB(;|$)/ { print $1 }' | paste -s -d ' ')
+architectures=$(model targets deb formats | awk '$2 ~ /(^|;)DEB(;|$)/ { print $1 }' | paste -s -d ' ')
 # apt: a flat repository, its Release dated at the commit's time.
 rm -rf "$files/apt" "$files/yum"
 mkdir "$files/apt"
@@ -69,7 +70,7 @@ cp -p "$files"/*.deb "$files/apt/"
   # The Release fields the promises give (apt), then those of the files.
   fields=()
   for field in Origin Label Suite Codename Description; do
-    fields+=(-o "APT::FTPArchive::Release::$field=$(python3 "$here/../model" promise "apt.$field")")
+    fields+=(-o "APT::FTPArchive::Release::$field=$(model promise "apt.$field")")
   done
   apt-ftparchive "${fields[@]}" \
     -o APT::FTPArchive::Release::Architectures="$architectures" -o APT::FTPArchive::Release::Date="$date" release . >"$work/Release"

@@ -16,11 +16,10 @@ KEY_FILE, PROMISES, REPO = model.KEY_FILE, model.PROMISES, model.REPO
 
 
 # What the SBOM declares of each package it names.
-SBOM_LICENCES = {PROMISES["package"]: PROMISES["licences"]["program"], "CUDA runtime": PROMISES["licences"]["cuda_runtime"],
+SBOM_LICENCES = {model.PACKAGE: PROMISES["licences"]["program"], "CUDA runtime": PROMISES["licences"]["cuda_runtime"],
                  "libc++, libc++abi, libunwind": PROMISES["licences"]["llvm_runtimes"],
                  "glibc": PROMISES["licences"]["glibc"], "zig": PROMISES["licences"]["zig"]}
 SPDX_ROLES = ["spdx-tools", "beartype", "boolean-py", "license-expression", "semantic-version", "uritools"]
-
 
 
 def sbom_carries(path):
@@ -37,8 +36,8 @@ def check(file, target, ctx):
     """The SPDX document: valid to the SPDX project's own tools; every other
     release file listed with its sha256; in each, the program, the CUDA
     runtime at its input's exact version, LLVM's C++ runtimes at the
-    toolchain's, and in a file that holds glibc, glibc at its input's; each package under
-    the licence it has."""
+    toolchain's, and in a file that holds glibc, glibc at its input's;
+    each package under the licence it has."""
     name, path, dist, files, ver, release = file, ctx.path(file), ctx.dist, ctx.files, ctx.version, ctx.release
     all_targets = ctx.targets
     # spdx-tools and what it needs, pure-Python wheels pinned by their
@@ -120,14 +119,14 @@ def check(file, target, ctx):
         held = sorted(set(map(str, have)))
         if declared.get("holds") == "target":
             runtime = release.inputs.get(target["runtime_role"] or "")
-            if (PROMISES["package"], ver) not in have:
+            if (model.PACKAGE, ver) not in have:
                 ctx.fault(name, f"{file} holds the program device-survey {ver}", held)
             if ("CUDA runtime", runtime) not in have:
                 ctx.fault(name, f"{file} holds the CUDA runtime {runtime} ({target['runtime_role']}, as the .buildinfo has it)", held)
             if ("libc++, libc++abi, libunwind", llvm) not in have:
                 ctx.fault(name, f"{file} holds LLVM's C++ runtime libraries {llvm} (the toolchain's)", held)
         if declared.get("glibc"):
-            for arch in (model.names(t)["oci"] for t in all_targets if not t["windows"]):
+            for arch in (model.names(t)["oci"] for t in ctx.linux):
                 want = release.inputs.get(f"libc6-{arch}")
                 if ("glibc", want) not in have:
                     ctx.fault(name, f"{file} holds glibc {want} ({arch})", held)

@@ -3,14 +3,15 @@
     make(None, ctx)     ctx.out/device-survey-VERSION.spdx.json
 
 ctx.out holds the release files and their .buildinfo (commit, time, the
-release toolchain); ctx.inputs name, for each TARGET (a preset's name), the record of the inputs its build used (tools/fetch.sh's lines
-"ROLE FILE VERSION ORIGIN SHA256"), and as "release" the record of make
-release's own (the glibc the files hold). The document lists every
-other release file but SHA256SUMS (which lists this one) with its sha256,
-and in each what it holds: the program of its target (MIT); the CUDA
-runtime linked into it or beside it, at the release of the input the
-target's build used; LLVM's libc++, libc++abi and libunwind linked into
-it, at the LLVM release of the toolchain; in a file that holds glibc, glibc at the
+release toolchain); ctx.inputs name, for each TARGET (a preset's name),
+the record of the inputs its build used (tools/fetch.sh's lines "ROLE
+FILE VERSION ORIGIN SHA256"), and as "release" the record of make
+release's own (the glibc the files hold). The document lists every other
+release file but SHA256SUMS (which lists this one) with its sha256, and
+in each what it holds: the program of its target (MIT); the CUDA runtime
+linked into it or beside it, at the release of the input the target's
+build used; LLVM's libc++, libc++abi and libunwind linked into it, at the
+LLVM release of the toolchain; in a file that holds glibc, glibc at the
 Debian version of its input; and the release toolchain as the programs'
 build tool. Nothing in it is typed here but the licences of each kind of
 part. Its bytes are fixed by its inputs.
@@ -79,7 +80,7 @@ def make(target, ctx):
         short = name[len("release-"):]
         # SPDX identifiers take letters, digits, "." and "-" only.
         ident = short.replace("_", "-")
-        program = package(f"SPDXRef-Program-{ident}", PROMISES["package"], version, LICENCES["program"],
+        program = package(f"SPDXRef-Program-{ident}", model.PACKAGE, version, LICENCES["program"],
                           f"The program of the {short} release files.")
         relate(zig, "BUILD_TOOL_OF", program)
         role = targets[name]["runtime_role"]
@@ -138,10 +139,10 @@ def make(target, ctx):
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
         "SPDXID": "SPDXRef-DOCUMENT",
-        "name": f"device-survey-{version}",
-        "documentNamespace": f"{homepage.rstrip('/')}/spdx/device-survey-{version}-{commit}",
-        "creationInfo": {"created": created, "creators": [f"Tool: {PROMISES['package']} make release"]},
-        "comment": f"The release files of {PROMISES['package']} {version}, commit {commit}.",
+        "name": f"{model.PACKAGE}-{version}",
+        "documentNamespace": f"{homepage.rstrip('/')}/spdx/{model.PACKAGE}-{version}-{commit}",
+        "creationInfo": {"created": created, "creators": [f"Tool: {model.PACKAGE} make release"]},
+        "comment": f"The release files of {model.PACKAGE} {version}, commit {commit}.",
         "hasExtractedLicensingInfos": [{
             "licenseId": EULA, "name": "NVIDIA CUDA Toolkit End User License Agreement",
             "extractedText": "The CUDA runtime is NVIDIA's and is redistributed under the terms of the CUDA "

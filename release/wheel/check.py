@@ -15,7 +15,8 @@ PROMISES = model.PROMISES
 def misnamed(file, version, targets):
     """A wheel of a target under another name: its name is the fault, and
     it is still checked as that target's."""
-    m = re.fullmatch(rf"device_survey-{re.escape(version)}-py3-none-(.+)\.whl", file)
+    before, after = PROMISES["file_names"]["WHL"].format(version=version, platforms="\0").split("\0")
+    m = re.fullmatch(re.escape(before) + "(.+)" + re.escape(after), file)
     owners = [t for t in targets if m and "WHL" in t["formats"]
               and (PROMISES["wheel"]["windows_platforms"][0] if t["windows"] else t["arch"]) in m.group(1)]
     if not owners:
@@ -68,7 +69,7 @@ def check(file, target, ctx):
     def field(key):
         return re.findall(rf"^{re.escape(key)}: (.+)$", head, re.M)
     summary, _ = model.description()
-    for key, value in (("Name", PROMISES["package"]), ("Version", ver), ("Summary", summary),
+    for key, value in (("Name", model.PACKAGE), ("Version", ver), ("Summary", summary),
                        ("License-Expression", WITH_RUNTIME_LICENCE)):
         if field(key) != [value]:
             ctx.fault(name, f"its metadata's {key} is {value}", ", ".join(field(key)) or "none")

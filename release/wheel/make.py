@@ -25,7 +25,8 @@ import tempfile
 import model
 from common.context import MakeError
 
-NAME = "device_survey"
+# The distribution's name in the wheel's folders: the package's, "-" as "_".
+NAME = model.PACKAGE.replace("-", "_")
 
 
 def readme_description(path):
@@ -79,7 +80,7 @@ def make(target, ctx):
         platform = rule["platform_classifier"]["windows" if windows else "linux"]
         headers = [
             ("Metadata-Version", rule["metadata_version"]),
-            ("Name", model.PROMISES["package"]),
+            ("Name", model.PACKAGE),
             ("Version", version),
             ("Summary", model.description()[0]),
             ("Maintainer-email", ctx.maintainer),
@@ -97,7 +98,7 @@ def make(target, ctx):
                 f.write(f"{key}: {value}\n")
             f.write("\n" + readme_description(os.path.join(model.REPO, "README.md")))
         with open(os.path.join(info, "WHEEL"), "w", encoding="utf-8", newline="\n") as f:
-            f.write(f"Wheel-Version: 1.0\nGenerator: {model.PROMISES['package']}\nRoot-Is-Purelib: false\n")
+            f.write(f"Wheel-Version: 1.0\nGenerator: {model.PACKAGE}\nRoot-Is-Purelib: false\n")
             for tag in model.wheel_tags(target):
                 f.write(f"Tag: {tag}\n")
         for folder, dirs, files in os.walk(root):

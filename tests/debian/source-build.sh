@@ -172,8 +172,9 @@ unshare --net chroot "$scratch/test-root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/
   autopkgtest --output-dir /srv/autopkgtest "/srv/$deb" /srv/source/ -- null >"$scratch/autopkgtest.log" 2>&1 || status=$?
 [ "$status" -eq 0 ] || { tail -n 40 "$scratch/autopkgtest.log"; fail "autopkgtest failed (status $status)"; }
 tests=$(sed -n 's/^Tests: //p' "$scratch/test-root/srv/source/debian/tests/control" | tr ' ' '\n' | sort)
-results=$(grep -E "^($(paste -s -d '|' - <<<"$tests")) +[A-Z]+" "$scratch/autopkgtest.log" | tr -s ' ' | paste -s -d ',' -)
-[ "$(grep -c -E "^($(paste -s -d '|' - <<<"$tests")) +PASS" "$scratch/autopkgtest.log")" -eq "$(wc -l <<<"$tests")" ] ||
+named="^($(paste -s -d '|' - <<<"$tests"))"
+results=$(grep -E "$named +[A-Z]+" "$scratch/autopkgtest.log" | tr -s ' ' | paste -s -d ',' -)
+[ "$(grep -c -E "$named +PASS" "$scratch/autopkgtest.log")" -eq "$(wc -l <<<"$tests")" ] ||
   fail "autopkgtest did not pass all of $(paste -s -d ' ' - <<<"$tests"): ${results:-none}"
 echo "$suite: autopkgtest on $deb: ${results//,/, }"
 

@@ -44,6 +44,18 @@ package() {
   env "$@" "$repo/debian-source/source-package.sh" "$out" >"$out.log" 2>&1 || true
   dsc=$(cd "$out" 2>/dev/null && ls -- *.dsc 2>/dev/null || true)
 }
+# NAME [SETTING=VALUE...]: each case of $refused ("SETTING=VALUE|what the
+# refusal names"), with the SETTINGs, packaged as NAME-N and refused.
+refuse_each() {
+  local name=$1 n=0 case
+  shift
+  for case in "${refused[@]}"; do
+    n=$((n + 1))
+    package "$name-$n" "$@" "${case%%|*}"
+    [ -z "$dsc" ] && grep -q -F "${case#*|}" "$scratch/$name-$n.log" ||
+      fail "${case%%|*}: not refused as '${case#*|}': $dsc $(cat "$scratch/$name-$n.log")"
+  done
+}
 # FILE FIELD: the field's value in a control file.
 field() { sed -n "s/^$2: //p" "$1"; }
 day=$(TZ=UTC git -C "$repo" log -1 --format=%cd --date=format-local:%Y%m%d HEAD)
@@ -154,13 +166,7 @@ refused=(
   "DEVICE_SURVEY_DEBIAN_DISTRIBUTION=trixie-backports|DEVICE_SURVEY_DEBIAN_DISTRIBUTION is trixie-backports, but debian-source/debian/changelog's entry $version-2 is for unstable"
   "DEVICE_SURVEY_UPLOADERS=Ann Smith <ann@example.org>|a release names no placeholder, yet these do: DEVICE_SURVEY_UPLOADERS (example.org)"
 )
-n=0
-for case in "${refused[@]}"; do
-  n=$((n + 1))
-  package "release-refused-$n" "${site[@]}" "${case%%|*}"
-  [ -z "$dsc" ] && grep -q -F "${case#*|}" "$scratch/release-refused-$n.log" ||
-    fail "${case%%|*}: not refused as '${case#*|}': $dsc $(cat "$scratch/release-refused-$n.log")"
-done
+refuse_each release-refused "${site[@]}"
 
 # A backport of the first upload, on a branch of its own.
 in_repo checkout -q -b backport "$released"
@@ -202,11 +208,5 @@ refused=(
   "DEVICE_SURVEY_MAINTAINER=$(printf 'Jos\xe9 <jose@example.org>')|DEVICE_SURVEY_MAINTAINER must be NAME <EMAIL>"
   "DEVICE_SURVEY_ITP=1234567|DEVICE_SURVEY_ITP is gone: the first entry of debian-source/debian/changelog closes the ITP"
 )
-n=0
-for case in "${refused[@]}"; do
-  n=$((n + 1))
-  package "refused-$n" "${case%%|*}"
-  [ -z "$dsc" ] && grep -q -F "${case#*|}" "$scratch/refused-$n.log" ||
-    fail "${case%%|*}: not refused as '${case#*|}': $dsc $(cat "$scratch/refused-$n.log")"
-done
+refuse_each refused
 echo "source package: a snapshot untagged, the settings, a release's changelog kept over three uploads, one orig per tagged version, ${#refused[@]} settings refused"
